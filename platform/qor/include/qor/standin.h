@@ -1,0 +1,61 @@
+// Extras of the libQor stand-in that the platform library does not have:
+// a replaceable service backend, event raising on the library's own thread,
+// and a log sink.  Only tests, the simulator and tools use this header; the
+// plug-in itself sees nothing but <qor/qor.h>.
+#ifndef QOR_STANDIN_H
+#define QOR_STANDIN_H
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qor/qor.h"
+
+namespace qor {
+namespace standin {
+
+// One open channel (one CQorPluginWrapper), as a backend sees it.
+class QOR_API Connection {
+ public:
+  virtual ~Connection();
+  // Process-unique, never reused.
+  virtual int Id() const = 0;
+  // Queues a service event; the library's event thread later calls the
+  // wrapper's OnEvent with it, unless the channel has been closed by then.
+  // Returns at once; safe from any thread.
+  virtual void RaiseEvent(int type, std::string param1, std::string param2) = 0;
+};
+
+// What answers the channel's calls.  Calls come on the caller's thread.
+class QOR_API ServiceBackend {
+ public:
+  virtual ~ServiceBackend();
+  virtual bool Open(Connection& connection, const std::string& name, const std::string& version,
+                    const std::string& credential) = 0;
+  // `params` holds 4 texts, or 10 for the ten-parameter form.
+  virtual std::string Execute(Connection& connection, const std::string& command,
+                              const std::vector<std::string>& params) = 0;
+  virtual void Close(Connection& connection) = 0;
+};
+
+// Installs the backend that new and existing channels use from the next call
+// on.  A null backend restores the default (the simulated service).
+QOR_API void SetBackend(std::shared_ptr<ServiceBackend> backend);
+QOR_API std::shared_ptr<ServiceBackend> GetBackend();
+
+// Blocks until every event raised before the call has been handed to its
+// wrapper's OnEvent (and that call returned) or dropped because the channel
+// was closed.  Must not be called from inside OnEvent.
+QOR_API void FlushEvents();
+
+// Receives every PrintLog line (already formatted).  An empty sink restores
+// the default: stderr, subject to the QOR_LOG environment variable
+// ("0"/"off" silences it).
+using LogSink = std::function<void(unsigned module, unsigned level, const std::string& text)>;
+QOR_API void SetLogSink(LogSink sink);
+
+}  // namespace standin
+}  // namespace qor
+
+#endif  // QOR_STANDIN_H
