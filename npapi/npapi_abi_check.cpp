@@ -9,9 +9,9 @@
 
 #define CHECK_SIZE(T, lp64, ilp32) \
   static_assert(sizeof(T) == (sizeof(void*) == 8 ? (lp64) : (ilp32)), "size of " #T)
-#define CHECK_OFFSET(T, f, lp64, ilp32)                                          \
-  static_assert(offsetof(T, f) == (sizeof(void*) == 8 ? (lp64) : (ilp32)), \
-                "offset of " #T "::" #f)
+#define CHECK_OFFSET(T, f, lp64, ilp32)                                                        \
+  static_assert(offsetof(T, f) == (sizeof(void*) == 8 ? (lp64) : (ilp32)), "offset of " #T ":" \
+                                                                                           ":" #f)
 
 static_assert(sizeof(NPError) == 2 && sizeof(NPReason) == 2 && sizeof(NPBool) == 1, "scalars");
 static_assert(NPERR_INVALID_FUNCTABLE_ERROR == 3 && NPERR_OUT_OF_MEMORY_ERROR == 5 &&

@@ -69,8 +69,7 @@ typedef void (*NPN_PushPopupsEnabledStateProcPtr)(NPP npp, NPBool enabled);
 typedef void (*NPN_PopPopupsEnabledStateProcPtr)(NPP npp);
 typedef bool (*NPN_EnumerateProcPtr)(NPP npp, NPObject* obj, NPIdentifier** identifier,
                                      uint32_t* count);
-typedef void (*NPN_PluginThreadAsyncCallProcPtr)(NPP instance, void (*func)(void*),
-                                                 void* userData);
+typedef void (*NPN_PluginThreadAsyncCallProcPtr)(NPP instance, void (*func)(void*), void* userData);
 typedef bool (*NPN_ConstructProcPtr)(NPP npp, NPObject* obj, const NPVariant* args,
                                      uint32_t argCount, NPVariant* result);
 typedef NPError (*NPN_GetValueForURLPtr)(NPP npp, NPNURLVariable variable, const char* url,
@@ -78,77 +77,77 @@ typedef NPError (*NPN_GetValueForURLPtr)(NPP npp, NPNURLVariable variable, const
 typedef NPError (*NPN_SetValueForURLPtr)(NPP npp, NPNURLVariable variable, const char* url,
                                          const char* value, uint32_t len);
 typedef NPError (*NPN_GetAuthenticationInfoPtr)(NPP npp, const char* protocol, const char* host,
-                                                int32_t port, const char* scheme,
-                                                const char* realm, char** username,
-                                                uint32_t* ulen, char** password, uint32_t* plen);
+                                                int32_t port, const char* scheme, const char* realm,
+                                                char** username, uint32_t* ulen, char** password,
+                                                uint32_t* plen);
 typedef uint32_t (*NPN_ScheduleTimerPtr)(NPP instance, uint32_t interval, NPBool repeat,
                                          void (*timerFunc)(NPP npp, uint32_t timerID));
 typedef void (*NPN_UnscheduleTimerPtr)(NPP instance, uint32_t timerID);
 typedef NPError (*NPN_PopUpContextMenuPtr)(NPP instance, NPMenu* menu);
 typedef NPBool (*NPN_ConvertPointPtr)(NPP instance, double sourceX, double sourceY,
-                                      NPCoordinateSpace sourceSpace, double* destX,
-                                      double* destY, NPCoordinateSpace destSpace);
+                                      NPCoordinateSpace sourceSpace, double* destX, double* destY,
+                                      NPCoordinateSpace destSpace);
 
 typedef struct _NPNetscapeFuncs {
   uint16_t size;
   uint16_t version;
-  NPN_GetURLProcPtr geturl;                                    // slot 1
-  NPN_PostURLProcPtr posturl;                                  // 2
-  NPN_RequestReadProcPtr requestread;                          // 3
-  NPN_NewStreamProcPtr newstream;                              // 4
-  NPN_WriteProcPtr write;                                      // 5
-  NPN_DestroyStreamProcPtr destroystream;                      // 6
-  NPN_StatusProcPtr status;                                    // 7
-  NPN_UserAgentProcPtr uagent;                                 // 8
-  NPN_MemAllocProcPtr memalloc;                                // 9
-  NPN_MemFreeProcPtr memfree;                                  // 10
-  NPN_MemFlushProcPtr memflush;                                // 11
-  NPN_ReloadPluginsProcPtr reloadplugins;                      // 12
-  NPN_GetJavaEnvProcPtr getJavaEnv;                            // 13
-  NPN_GetJavaPeerProcPtr getJavaPeer;                          // 14
-  NPN_GetURLNotifyProcPtr geturlnotify;                        // 15
-  NPN_PostURLNotifyProcPtr posturlnotify;                      // 16
-  NPN_GetValueProcPtr getvalue;                                // 17
-  NPN_SetValueProcPtr setvalue;                                // 18
-  NPN_InvalidateRectProcPtr invalidaterect;                    // 19
-  NPN_InvalidateRegionProcPtr invalidateregion;                // 20
-  NPN_ForceRedrawProcPtr forceredraw;                          // 21
-  NPN_GetStringIdentifierProcPtr getstringidentifier;          // 22
-  NPN_GetStringIdentifiersProcPtr getstringidentifiers;        // 23
-  NPN_GetIntIdentifierProcPtr getintidentifier;                // 24
-  NPN_IdentifierIsStringProcPtr identifierisstring;            // 25
-  NPN_UTF8FromIdentifierProcPtr utf8fromidentifier;            // 26
-  NPN_IntFromIdentifierProcPtr intfromidentifier;              // 27
-  NPN_CreateObjectProcPtr createobject;                        // 28
-  NPN_RetainObjectProcPtr retainobject;                        // 29
-  NPN_ReleaseObjectProcPtr releaseobject;                      // 30
-  NPN_InvokeProcPtr invoke;                                    // 31
-  NPN_InvokeDefaultProcPtr invokeDefault;                      // 32
-  NPN_EvaluateProcPtr evaluate;                                // 33
-  NPN_GetPropertyProcPtr getproperty;                          // 34
-  NPN_SetPropertyProcPtr setproperty;                          // 35
-  NPN_RemovePropertyProcPtr removeproperty;                    // 36
-  NPN_HasPropertyProcPtr hasproperty;                          // 37
-  NPN_HasMethodProcPtr hasmethod;                              // 38
-  NPN_ReleaseVariantValueProcPtr releasevariantvalue;          // 39
-  NPN_SetExceptionProcPtr setexception;                        // 40
-  NPN_PushPopupsEnabledStateProcPtr pushpopupsenabledstate;    // 41
-  NPN_PopPopupsEnabledStateProcPtr poppopupsenabledstate;      // 42
-  NPN_EnumerateProcPtr enumerate;                              // 43
-  NPN_PluginThreadAsyncCallProcPtr pluginthreadasynccall;      // 44
-  NPN_ConstructProcPtr construct;                              // 45
-  NPN_GetValueForURLPtr getvalueforurl;                        // 46
-  NPN_SetValueForURLPtr setvalueforurl;                        // 47
-  NPN_GetAuthenticationInfoPtr getauthenticationinfo;          // 48
-  NPN_ScheduleTimerPtr scheduletimer;                          // 49
-  NPN_UnscheduleTimerPtr unscheduletimer;                      // 50
-  NPN_PopUpContextMenuPtr popupcontextmenu;                    // 51
-  NPN_ConvertPointPtr convertpoint;                            // 52
+  NPN_GetURLProcPtr geturl;                                  // slot 1
+  NPN_PostURLProcPtr posturl;                                // 2
+  NPN_RequestReadProcPtr requestread;                        // 3
+  NPN_NewStreamProcPtr newstream;                            // 4
+  NPN_WriteProcPtr write;                                    // 5
+  NPN_DestroyStreamProcPtr destroystream;                    // 6
+  NPN_StatusProcPtr status;                                  // 7
+  NPN_UserAgentProcPtr uagent;                               // 8
+  NPN_MemAllocProcPtr memalloc;                              // 9
+  NPN_MemFreeProcPtr memfree;                                // 10
+  NPN_MemFlushProcPtr memflush;                              // 11
+  NPN_ReloadPluginsProcPtr reloadplugins;                    // 12
+  NPN_GetJavaEnvProcPtr getJavaEnv;                          // 13
+  NPN_GetJavaPeerProcPtr getJavaPeer;                        // 14
+  NPN_GetURLNotifyProcPtr geturlnotify;                      // 15
+  NPN_PostURLNotifyProcPtr posturlnotify;                    // 16
+  NPN_GetValueProcPtr getvalue;                              // 17
+  NPN_SetValueProcPtr setvalue;                              // 18
+  NPN_InvalidateRectProcPtr invalidaterect;                  // 19
+  NPN_InvalidateRegionProcPtr invalidateregion;              // 20
+  NPN_ForceRedrawProcPtr forceredraw;                        // 21
+  NPN_GetStringIdentifierProcPtr getstringidentifier;        // 22
+  NPN_GetStringIdentifiersProcPtr getstringidentifiers;      // 23
+  NPN_GetIntIdentifierProcPtr getintidentifier;              // 24
+  NPN_IdentifierIsStringProcPtr identifierisstring;          // 25
+  NPN_UTF8FromIdentifierProcPtr utf8fromidentifier;          // 26
+  NPN_IntFromIdentifierProcPtr intfromidentifier;            // 27
+  NPN_CreateObjectProcPtr createobject;                      // 28
+  NPN_RetainObjectProcPtr retainobject;                      // 29
+  NPN_ReleaseObjectProcPtr releaseobject;                    // 30
+  NPN_InvokeProcPtr invoke;                                  // 31
+  NPN_InvokeDefaultProcPtr invokeDefault;                    // 32
+  NPN_EvaluateProcPtr evaluate;                              // 33
+  NPN_GetPropertyProcPtr getproperty;                        // 34
+  NPN_SetPropertyProcPtr setproperty;                        // 35
+  NPN_RemovePropertyProcPtr removeproperty;                  // 36
+  NPN_HasPropertyProcPtr hasproperty;                        // 37
+  NPN_HasMethodProcPtr hasmethod;                            // 38
+  NPN_ReleaseVariantValueProcPtr releasevariantvalue;        // 39
+  NPN_SetExceptionProcPtr setexception;                      // 40
+  NPN_PushPopupsEnabledStateProcPtr pushpopupsenabledstate;  // 41
+  NPN_PopPopupsEnabledStateProcPtr poppopupsenabledstate;    // 42
+  NPN_EnumerateProcPtr enumerate;                            // 43
+  NPN_PluginThreadAsyncCallProcPtr pluginthreadasynccall;    // 44
+  NPN_ConstructProcPtr construct;                            // 45
+  NPN_GetValueForURLPtr getvalueforurl;                      // 46
+  NPN_SetValueForURLPtr setvalueforurl;                      // 47
+  NPN_GetAuthenticationInfoPtr getauthenticationinfo;        // 48
+  NPN_ScheduleTimerPtr scheduletimer;                        // 49
+  NPN_UnscheduleTimerPtr unscheduletimer;                    // 50
+  NPN_PopUpContextMenuPtr popupcontextmenu;                  // 51
+  NPN_ConvertPointPtr convertpoint;                          // 52
 } NPNetscapeFuncs;
 
 // Plug-in side (NPP_*).
-typedef NPError (*NPP_NewProcPtr)(NPMIMEType pluginType, NPP instance, uint16_t mode,
-                                  int16_t argc, char* argn[], char* argv[], NPSavedData* saved);
+typedef NPError (*NPP_NewProcPtr)(NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc,
+                                  char* argn[], char* argv[], NPSavedData* saved);
 typedef NPError (*NPP_DestroyProcPtr)(NPP instance, NPSavedData** save);
 typedef NPError (*NPP_SetWindowProcPtr)(NPP instance, NPWindow* window);
 typedef NPError (*NPP_NewStreamProcPtr)(NPP instance, NPMIMEType type, NPStream* stream,
@@ -174,25 +173,25 @@ typedef char** (*NPP_GetSitesWithDataPtr)(void);
 typedef struct _NPPluginFuncs {
   uint16_t size;
   uint16_t version;
-  NPP_NewProcPtr newp;                           // slot 1
-  NPP_DestroyProcPtr destroy;                    // 2
-  NPP_SetWindowProcPtr setwindow;                // 3
-  NPP_NewStreamProcPtr newstream;                // 4
-  NPP_DestroyStreamProcPtr destroystream;        // 5
-  NPP_StreamAsFileProcPtr asfile;                // 6
-  NPP_WriteReadyProcPtr writeready;              // 7
-  NPP_WriteProcPtr write;                        // 8
-  NPP_PrintProcPtr print;                        // 9
-  NPP_HandleEventProcPtr event;                  // 10
-  NPP_URLNotifyProcPtr urlnotify;                // 11
-  void* javaClass;                               // 12
-  NPP_GetValueProcPtr getvalue;                  // 13
-  NPP_SetValueProcPtr setvalue;                  // 14
-  NPP_GotFocusPtr gotfocus;                      // 15
-  NPP_LostFocusPtr lostfocus;                    // 16
-  NPP_URLRedirectNotifyPtr urlredirectnotify;    // 17
-  NPP_ClearSiteDataPtr clearsitedata;            // 18
-  NPP_GetSitesWithDataPtr getsiteswithdata;      // 19
+  NPP_NewProcPtr newp;                         // slot 1
+  NPP_DestroyProcPtr destroy;                  // 2
+  NPP_SetWindowProcPtr setwindow;              // 3
+  NPP_NewStreamProcPtr newstream;              // 4
+  NPP_DestroyStreamProcPtr destroystream;      // 5
+  NPP_StreamAsFileProcPtr asfile;              // 6
+  NPP_WriteReadyProcPtr writeready;            // 7
+  NPP_WriteProcPtr write;                      // 8
+  NPP_PrintProcPtr print;                      // 9
+  NPP_HandleEventProcPtr event;                // 10
+  NPP_URLNotifyProcPtr urlnotify;              // 11
+  void* javaClass;                             // 12
+  NPP_GetValueProcPtr getvalue;                // 13
+  NPP_SetValueProcPtr setvalue;                // 14
+  NPP_GotFocusPtr gotfocus;                    // 15
+  NPP_LostFocusPtr lostfocus;                  // 16
+  NPP_URLRedirectNotifyPtr urlredirectnotify;  // 17
+  NPP_ClearSiteDataPtr clearsitedata;          // 18
+  NPP_GetSitesWithDataPtr getsiteswithdata;    // 19
 } NPPluginFuncs;
 
 #ifdef __cplusplus

@@ -1,0 +1,208 @@
+#include "channel/CQorBase.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unicode/ustring.h>
+
+#include <climits>
+#include <vector>
+
+#include "channel/Log.h"
+#include "plugin/npn.h"
+
+#ifndef CORVELLE_CREDENTIAL_KEY_DEFAULT
+#error "CORVELLE_CREDENTIAL_KEY_DEFAULT must be set by the build"
+#endif
+
+namespace NSPlCorvelle {
+
+namespace {
+
+constexpr char kServiceName[] = "Corvelle";
+constexpr char kServiceVersion[] = "1.0";
+
+// Decimal text of an int, as the service expects numbers.
+std::string IntText(int value) {
+  char buffer[100] = {0};
+  snprintf(buffer, sizeof(buffer), "%d", value);
+  return buffer;
+}
+
+// The credential with its secret part masked, for the log.
+std::string RedactCredential(const std::string& credential) {
+  size_t first = credential.find('|');
+  size_t last = credential.rfind('|');
+  if (first == std::string::npos || last == first) return "<redacted>";
+  return credential.substr(0, first + 1) + "********" + credential.substr(last);
+}
+
+// The payload after the tag, up to its first NUL byte.
+std::string TextAfterTag(const std::string& result) {
+  const char* start = result.c_str() + 1;
+  return std::string(start, strnlen(start, result.size() - 1));
+}
+
+// Length of the longest prefix of `text` (of `length` bytes) that is at most
+// `limit` bytes and does not end inside a UTF-8 multi-byte character.
+size_t Utf8PrefixLength(const char* text, size_t length, size_t limit) {
+  if (length <= limit) return length;
+  auto continuation = [text](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  // Step back over at most three continuation bytes to the start of the
+  // character that the limit would split; invalid UTF-8 is cut at the limit.
+  size_t cut = limit;
+  for (int i = 0; i < 3 && cut > 0 && continuation(cut); ++i) --cut;
+  return continuation(cut) ? limit : cut;
+}
+
+// Copies `text` into a buffer of `capacity` bytes, cut to fit, NUL-terminated.
+void CopyCut(const std::string& text, char* out, size_t capacity) {
+  size_t n = Utf8PrefixLength(text.data(), text.size(), capacity - 1);
+  memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
+std::string CredentialKey() {
+  const char* fromEnvironment = getenv("CORVELLE_CREDENTIAL_KEY");
+  if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') return fromEnvironment;
+  return CORVELLE_CREDENTIAL_KEY_DEFAULT;
+}
+
+CQorBase::CQorBase(char* path)
+    : qor::CQorPluginWrapper(qor::CClientAppFactory::QOR_CLIENT_TYPE_PLUGIN),
+      windowObject(nullptr),
+      npp(nullptr),
+      callbackObjects{},
+      callbackNames{},
+      widgetPath(path != nullptr ? path : "") {
+  std::string credential = std::string(kServiceName) + "|" + CredentialKey() + "|" + widgetPath;
+  CORVELLE_LOG("[%s][%d]BBQ!! credential is called.  \n");
+  Open(kServiceName, kServiceVersion, credential);
+}
+
+CQorBase::~CQorBase() {
+  Close();
+  for (NPObject*& object : callbackObjects) {
+    if (object != nullptr) NPN_ReleaseObject(object);
+    object = nullptr;
+  }
+  for (char*& name : callbackNames) {
+    if (name != nullptr) NPN_MemFree(name);
+    name = nullptr;
+  }
+  windowObject = nullptr;
+  npp.store(nullptr);
+}
+
+bool CQorBase::Open(std::string name, std::string version, std::string credential) {
+  CORVELLE_LOG("[%s][%d] %s / %s / %s\n", name.c_str(), version.c_str(),
+               RedactCredential(credential).c_str());
+  return qor::CQorPluginWrapper::Open(name, version, credential);
+}
+
+void CQorBase::Close() {
+  qor::CQorPluginWrapper::Close();
+}
+
+std::string CQorBase::Execute(std::string command, std::string p1, std::string p2, std::string p3,
+                              std::string p4) {
+  return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), std::move(p2),
+                                         std::move(p3), std::move(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, std::string p2,
+                              std::string p3, std::string p4) {
+  return Execute(std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo* info, std::string command, int p1, std::string p2,
+                              int p3, int p4) {
+  return Execute(info, std::move(command), IntText(p1), std::move(p2), IntText(p3), IntText(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo* info, std::string command, std::string p1, int p2,
+                              int p3, int p4) {
+  return Execute(info, std::move(command), std::move(p1), IntText(p2), IntText(p3), IntText(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo* info, std::string command, int p1, int p2, int p3,
+                              int p4) {
+  return Execute(info, std::move(command), IntText(p1), IntText(p2), IntText(p3), IntText(p4));
+}
+
+std::string CQorBase::ExecuteWithTenParameters(std::string command, std::string p1, std::string p2,
+                                               std::string p3, std::string p4, std::string p5,
+                                               std::string p6, std::string p7, std::string p8,
+                                               std::string p9, std::string p10) {
+  return qor::CQorPluginWrapper::Execute(
+      std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4), std::move(p5),
+      std::move(p6), std::move(p7), std::move(p8), std::move(p9), std::move(p10));
+}
+
+std::string CQorBase::ExecuteWithTenParameters(NPPluginObjInfo*, std::string command,
+                                               std::string p1, std::string p2, std::string p3,
+                                               std::string p4, std::string p5, std::string p6,
+                                               std::string p7, std::string p8, std::string p9,
+                                               std::string p10) {
+  return ExecuteWithTenParameters(std::move(command), std::move(p1), std::move(p2), std::move(p3),
+                                  std::move(p4), std::move(p5), std::move(p6), std::move(p7),
+                                  std::move(p8), std::move(p9), std::move(p10));
+}
+
+bool CQorBase::IsError(std::string& result) {
+  return !result.empty() && result[0] == 'E';
+}
+
+bool CQorBase::GetInteger(std::string& result, int* value) {
+  if (result.empty() || result[0] != 'I' || value == nullptr) return false;
+  const std::string digits = TextAfterTag(result);
+  long parsed = strtol(digits.c_str(), nullptr, 10);
+  if (parsed > INT_MAX) parsed = INT_MAX;
+  if (parsed < INT_MIN) parsed = INT_MIN;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+bool CQorBase::GetASCII(std::string& result, std::string& out) {
+  if (result.empty() || result[0] != 'A') return false;
+  out = TextAfterTag(result);
+  return true;
+}
+
+bool CQorBase::GetASCII(std::string& result, char* out, size_t capacity) {
+  if (out == nullptr || capacity == 0) return false;
+  if (result.empty() || result[0] != 'A') return false;
+  CopyCut(TextAfterTag(result), out, capacity);
+  return true;
+}
+
+bool CQorBase::GetUNICODE(std::string& result, char* out, size_t capacity) {
+  if (out == nullptr || capacity == 0) return false;
+  if (result.empty() || result[0] != 'U') return false;
+  // k units of UTF-16 follow the tag; the last one is the terminator.
+  const size_t k = result.size() / 2;
+  if (k == 0) {
+    out[0] = '\0';
+    return true;
+  }
+  std::vector<UChar> units(k, 0);
+  memcpy(units.data(), result.data() + 1, result.size() - 1);
+  units[k - 1] = 0;
+  const int32_t unitCount = static_cast<int32_t>(u_strlen(units.data()));
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = 0;
+  u_strToUTF8(nullptr, 0, &needed, units.data(), unitCount, &status);
+  std::string utf8(static_cast<size_t>(needed), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(utf8.data(), needed, &needed, units.data(), unitCount, &status);
+  if (U_FAILURE(status)) utf8.clear();
+  utf8.resize(strnlen(utf8.c_str(), utf8.size()));
+  CopyCut(utf8, out, capacity);
+  return true;
+}
+
+}  // namespace NSPlCorvelle

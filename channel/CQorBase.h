@@ -1,0 +1,96 @@
+// The plug-in's channel to the Corvelle media service: opens the connection
+// through libQor, sends commands as a name plus four (or ten) texts, decodes
+// the tagged answers, and holds the per-instance state that event delivery
+// needs (instance handle and the four script callbacks).
+#ifndef CORVELLE_CHANNEL_CQORBASE_H
+#define CORVELLE_CHANNEL_CQORBASE_H
+
+#include <qor/qor.h>
+#include <stddef.h>
+
+#include <atomic>
+#include <string>
+
+#include "channel/Types.h"
+#include "npapi.h"
+#include "npruntime.h"
+
+namespace NSPlCorvelle {
+
+// Event types raised by the service; also the index of the callback slots.
+enum EventType : int {
+  kEventNamedEntity = 0,         // "OnNotifyNamedEntity"
+  kEventInvalidNamedEntity = 1,  // "OnNotifyInvalidNamedEntity"
+  kEventClosecaption = 2,        // "OnNotifyClosecaption"
+  kEventSyncComplete = 3,        // "OnNotifySyncComplete"
+  kEventTypeCount = 4
+};
+
+class CQorBase : public qor::CQorPluginWrapper {
+ public:
+  explicit CQorBase(char* widgetPath);
+  ~CQorBase() override;
+
+  // Called by libQor on its own thread for every service event.
+  bool OnEvent(int type, std::string param1, std::string param2) override;
+
+  bool Open(std::string name, std::string version, std::string credential);
+  void Close();
+
+  // The Execute family: a command name and its parameter texts, sent
+  // synchronously; returns the service's tagged answer.  Integers are sent as
+  // their "%d" text.  The NPPluginObjInfo context is accepted and unused.
+  std::string Execute(std::string command, std::string p1, std::string p2, std::string p3,
+                      std::string p4);
+  std::string Execute(NPPluginObjInfo* info, std::string command, std::string p1, std::string p2,
+                      std::string p3, std::string p4);
+  std::string Execute(NPPluginObjInfo* info, std::string command, int p1, std::string p2, int p3,
+                      int p4);
+  std::string Execute(NPPluginObjInfo* info, std::string command, std::string p1, int p2, int p3,
+                      int p4);
+  std::string Execute(NPPluginObjInfo* info, std::string command, int p1, int p2, int p3, int p4);
+  std::string ExecuteWithTenParameters(std::string command, std::string p1, std::string p2,
+                                       std::string p3, std::string p4, std::string p5,
+                                       std::string p6, std::string p7, std::string p8,
+                                       std::string p9, std::string p10);
+  std::string ExecuteWithTenParameters(NPPluginObjInfo* info, std::string command, std::string p1,
+                                       std::string p2, std::string p3, std::string p4,
+                                       std::string p5, std::string p6, std::string p7,
+                                       std::string p8, std::string p9, std::string p10);
+
+  // Decoders of the tagged answer.  'E' error, 'I' integer, 'A' text,
+  // 'U' UTF-16 text (machine byte order, last unit 0).  An empty answer has
+  // no tag and none of them accepts it.
+  static bool IsError(std::string& result);
+  // 'I': the rest read as a base-10 int (blanks and sign allowed, stops at
+  // the first non-digit, no digits is 0, out of range clamps).
+  static bool GetInteger(std::string& result, int* value);
+  // 'A': the rest, up to its first NUL.
+  static bool GetASCII(std::string& result, std::string& out);
+  // 'A': the rest, up to its first NUL, into a buffer of `capacity` bytes,
+  // always NUL-terminated.  A text that does not fit is cut to the longest
+  // prefix that fits without splitting a UTF-8 character.
+  static bool GetASCII(std::string& result, char* out, size_t capacity);
+  // 'U': converted to UTF-8 into a buffer of `capacity` bytes, always
+  // NUL-terminated, cut like GetASCII.  The tag alone gives the empty text.
+  static bool GetUNICODE(std::string& result, char* out, size_t capacity);
+
+  // The browser window's script object; borrowed (the instance owns it).
+  NPObject* windowObject;
+  // The plug-in instance.  Written on the plug-in thread, read by OnEvent on
+  // the library's thread.
+  std::atomic<NPP> npp;
+  // Script callbacks per event type: each object holds one reference, each
+  // name is an NPN_MemAlloc'd NUL-terminated text.  Plug-in thread only.
+  NPObject* callbackObjects[kEventTypeCount];
+  char* callbackNames[kEventTypeCount];
+  std::string widgetPath;
+};
+
+// The secret part of the service credential: CORVELLE_CREDENTIAL_KEY from the
+// environment when set, else the value the plug-in was built with.
+std::string CredentialKey();
+
+}  // namespace NSPlCorvelle
+
+#endif  // CORVELLE_CHANNEL_CQORBASE_H

@@ -1,0 +1,157 @@
+#include "plugin/CPlugin.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "channel/Log.h"
+#include "plugin/npn.h"
+#include "script/Identifiers.h"
+#include "script/ScriptablePluginObjectBase.h"
+
+using NSPlCorvelle::kLogDefault;
+
+namespace {
+
+// Browser variables read at instance creation, in reading order, with the
+// position of each in "SetAppInfo".
+enum HostValue { kAppInfo1, kWidgetPath, kAppInfo2, kAppInfo4 };
+constexpr int kHostVariables[CPlugin::kHostValueCount] = {4002, 4001, 4000, 4003};
+
+// A NUL-terminated copy of the browser's user-agent text, or null.
+char* CopyUserAgent(NPP npp) {
+  const char* agent = NPN_UserAgent(npp);
+  if (agent == nullptr) agent = "";
+  size_t length = strlen(agent);
+  char* copy = new (std::nothrow) char[length + 1];
+  if (copy != nullptr) memcpy(copy, agent, length + 1);
+  return copy;
+}
+
+}  // namespace
+
+CPlugin::CPlugin(NPP npp)
+    : m_NPInstance(npp),
+      m_Window(nullptr),
+      m_bInitialized(false),
+      m_pScriptableObject(nullptr),
+      m_szUserAgent(nullptr),
+      m_pService(nullptr),
+      m_pWindowObj(nullptr) {
+  // A variable the browser leaves unanswered reads as the empty text.
+  char hostValues[kHostValueCount][kHostValueSize] = {};
+  for (int i = 0; i < kHostValueCount; ++i) {
+    NPN_GetValue(m_NPInstance, static_cast<NPNVariable>(kHostVariables[i]), hostValues[i]);
+    hostValues[i][kHostValueSize - 1] = '\0';
+  }
+
+  m_pService = new (std::nothrow) NSPlCorvelle::CPlCorvelle(hostValues[kWidgetPath]);
+  if (m_pService != nullptr) {
+    m_pService->Execute("SetAppInfo", hostValues[kAppInfo1], hostValues[kAppInfo2],
+                        hostValues[kWidgetPath], hostValues[kAppInfo4]);
+  }
+
+  NPN_GetValue(m_NPInstance, NPNVWindowNPObject, &m_pWindowObj);
+
+  NSPlCorvelle::FillIdentifierTable();
+
+  if (m_pService != nullptr) {
+    m_pService->windowObject = m_pWindowObj;
+    m_pService->npp.store(npp);
+  }
+
+  if (m_pWindowObj != nullptr) {
+    CORVELLE_LOG("[%s][%d]sWindowObj::%p \n", static_cast<void*>(m_pWindowObj));
+  } else {
+    CORVELLE_LOG("[%s][%d]%s \n", "sWindowObj is NULL");
+  }
+  if (m_NPInstance != nullptr) {
+    CORVELLE_LOG("[%s][%d]%p", static_cast<void*>(m_NPInstance));
+  } else {
+    CORVELLE_LOG("[%s][%d]%s", "m_NPInstance is NULL");
+  }
+
+  m_szUserAgent = CopyUserAgent(m_NPInstance);
+}
+
+CPlugin::~CPlugin() {
+  if (m_pService != nullptr) {
+    delete m_pService;
+    m_pService = nullptr;
+  }
+  if (m_pWindowObj != nullptr) {
+    NPN_ReleaseObject(m_pWindowObj);
+    m_pWindowObj = nullptr;
+  }
+  if (m_pScriptableObject != nullptr) {
+    NPN_ReleaseObject(m_pScriptableObject);
+    m_pScriptableObject = nullptr;
+  }
+  delete[] m_szUserAgent;
+  m_szUserAgent = nullptr;
+}
+
+bool CPlugin::init(NPWindow* window) {
+  if (window == nullptr) return false;
+  m_Window = window;
+  m_bInitialized = true;
+  return true;
+}
+
+void CPlugin::shut() {
+  m_bInitialized = false;
+}
+
+bool CPlugin::isInitialized() {
+  return m_bInitialized;
+}
+
+int16_t CPlugin::handleEvent(void*) {
+  return 0;
+}
+
+NPObject* CPlugin::GetScriptableObject() {
+  if (m_pScriptableObject == nullptr) {
+    m_pScriptableObject = NPN_CreateObject(m_NPInstance, &ScriptablePluginObjectClass);
+    if (m_pScriptableObject == nullptr) return nullptr;
+  }
+  NPN_RetainObject(m_pScriptableObject);
+  return m_pScriptableObject;
+}
+
+void CPlugin::showVersion() {
+  delete[] m_szUserAgent;
+  m_szUserAgent = CopyUserAgent(m_NPInstance);
+  if (m_szUserAgent == nullptr) return;
+  if (m_Window != nullptr) {
+    NPRect rect;
+    rect.top = static_cast<uint16_t>(m_Window->y);
+    rect.left = static_cast<uint16_t>(m_Window->x);
+    rect.bottom = static_cast<uint16_t>(m_Window->y + m_Window->height);
+    rect.right = static_cast<uint16_t>(m_Window->x + m_Window->width);
+    NPN_InvalidateRect(m_NPInstance, &rect);
+  }
+}
+
+void CPlugin::clear() {
+  if (m_szUserAgent != nullptr) memset(m_szUserAgent, 0, strlen(m_szUserAgent) + 1);
+}
+
+void CPlugin::getVersion(char** version) {
+  if (version == nullptr) return;
+  const char* agent = NPN_UserAgent(m_NPInstance);
+  if (agent == nullptr) agent = "";
+  size_t length = strlen(agent);
+  char* copy = static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(length + 1)));
+  if (copy != nullptr) memcpy(copy, agent, length + 1);
+  *version = copy;
+}
+
+CPlugin* PluginOf(NPP npp) {
+  return npp != nullptr ? static_cast<CPlugin*>(npp->pdata) : nullptr;
+}
+
+NSPlCorvelle::CPlCorvelle* ServiceOf(NPP npp) {
+  CPlugin* plugin = PluginOf(npp);
+  return plugin != nullptr ? plugin->m_pService : nullptr;
+}

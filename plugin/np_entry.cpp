@@ -1,0 +1,208 @@
+// The library's exported NPAPI entry points and instance callbacks.
+#include <stddef.h>
+#include <string.h>
+
+#include <new>
+
+#include "channel/Log.h"
+#include "plugin/CPlugin.h"
+#include "plugin/FuncTables.h"
+#include "plugin/npn.h"
+
+using NSPlCorvelle::kLogLifecycle;
+
+namespace {
+
+constexpr char kMimeDescription[] = "application/corvelle:*.swf11:Corvelle_plug-in";
+constexpr char kPluginName[] = "Corvelle";
+constexpr char kPluginDescription[] = "OXA_Corvelle_Plugin";
+constexpr uint16_t kPluginTableVersion = 24;
+constexpr int32_t kWriteReadyAll = 0x0FFFFFFF;
+
+// Instance creation and destruction are logged at level 0, their message line
+// coloured on a terminal.
+#define CORVELLE_LOG_LIFECYCLE(fmt)                                                   \
+  do {                                                                                \
+    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, "[%s(%d)] ", __func__, __LINE__);    \
+    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, "\033[1;31;42m ");                   \
+    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, fmt, __PRETTY_FUNCTION__, __LINE__); \
+    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, "\033[0m ");                         \
+    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, "\n");                               \
+  } while (0)
+
+// Copies the slots of the browser table this plug-in calls.
+void CopyBrowserFuncs(const NPNetscapeFuncs* from) {
+  NPNetscapeFuncs copy;
+  memset(&copy, 0, sizeof(copy));
+  copy.size = from->size;
+  copy.version = from->version;
+  // Slots 1 to 40 are contiguous: geturl .. setexception.
+  const size_t first = offsetof(NPNetscapeFuncs, geturl);
+  const size_t end = offsetof(NPNetscapeFuncs, setexception) + sizeof(copy.setexception);
+  memcpy(reinterpret_cast<char*>(&copy) + first, reinterpret_cast<const char*>(from) + first,
+         end - first);
+  copy.pluginthreadasynccall = from->pluginthreadasynccall;
+  NPNFuncs = copy;
+}
+
+}  // namespace
+
+extern "C" {
+
+CORVELLE_EXPORT NPError NPP_GetValue(NPP instance, NPPVariable variable, void* value);
+
+CORVELLE_EXPORT const char* NP_GetMIMEDescription(void) {
+  return kMimeDescription;
+}
+
+CORVELLE_EXPORT NPError NP_GetValue(void* future, NPPVariable variable, void* value) {
+  return NPP_GetValue(static_cast<NPP>(future), variable, value);
+}
+
+CORVELLE_EXPORT NPError NPP_Initialize(void) {
+  return NPERR_NO_ERROR;
+}
+
+CORVELLE_EXPORT void NPP_Shutdown(void) {}
+
+CORVELLE_EXPORT NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc,
+                                char* argn[], char* argv[], NPSavedData* saved);
+CORVELLE_EXPORT NPError NPP_Destroy(NPP instance, NPSavedData** save);
+CORVELLE_EXPORT NPError NPP_SetWindow(NPP instance, NPWindow* window);
+CORVELLE_EXPORT NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream,
+                                      NPBool seekable, uint16_t* stype);
+CORVELLE_EXPORT NPError NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason);
+CORVELLE_EXPORT void NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fname);
+CORVELLE_EXPORT int32_t NPP_WriteReady(NPP instance, NPStream* stream);
+CORVELLE_EXPORT int32_t NPP_Write(NPP instance, NPStream* stream, int32_t offset, int32_t len,
+                                  void* buffer);
+CORVELLE_EXPORT void NPP_Print(NPP instance, NPPrint* printInfo);
+CORVELLE_EXPORT int16_t NPP_HandleEvent(NPP instance, void* event);
+CORVELLE_EXPORT void NPP_URLNotify(NPP instance, const char* url, NPReason reason,
+                                   void* notifyData);
+
+CORVELLE_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs) {
+  CORVELLE_LOG("[%s][%d]Start NP_Initialize");
+  if (browserFuncs == nullptr || pluginFuncs == nullptr) return NPERR_INVALID_FUNCTABLE_ERROR;
+  if ((browserFuncs->version >> 8) != NP_VERSION_MAJOR) return NPERR_INCOMPATIBLE_VERSION_ERROR;
+  if (browserFuncs->size < corvelle::kBrowserFuncsSize) return NPERR_INVALID_FUNCTABLE_ERROR;
+
+  CopyBrowserFuncs(browserFuncs);
+
+  pluginFuncs->size = static_cast<uint16_t>(corvelle::kPluginFuncsSize);
+  pluginFuncs->version = kPluginTableVersion;
+  pluginFuncs->newp = NPP_New;
+  pluginFuncs->destroy = NPP_Destroy;
+  pluginFuncs->setwindow = NPP_SetWindow;
+  pluginFuncs->newstream = NPP_NewStream;
+  pluginFuncs->destroystream = NPP_DestroyStream;
+  pluginFuncs->asfile = NPP_StreamAsFile;
+  pluginFuncs->writeready = NPP_WriteReady;
+  pluginFuncs->write = NPP_Write;
+  pluginFuncs->print = NPP_Print;
+  pluginFuncs->event = NPP_HandleEvent;
+  pluginFuncs->urlnotify = NPP_URLNotify;
+  pluginFuncs->getvalue = NPP_GetValue;
+
+  NPP_Initialize();
+  CORVELLE_LOG("[%s][%d]End NP_Initialize\n");
+  return NPERR_NO_ERROR;
+}
+
+CORVELLE_EXPORT NPError NP_Shutdown(void) {
+  CORVELLE_LOG("[%s][%d]NP_Shutdown\n");
+  return NPERR_NO_ERROR;
+}
+
+NPError NPP_New(NPMIMEType, NPP instance, uint16_t, int16_t, char*[], char*[], NPSavedData*) {
+  CORVELLE_LOG_LIFECYCLE("[%s][%d]NPP_New Corvelle");
+  if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
+  CPlugin* plugin = nullptr;
+  try {
+    plugin = new (std::nothrow) CPlugin(instance);
+  } catch (...) {
+    plugin = nullptr;  // a member's allocation failed inside the constructor
+  }
+  if (plugin == nullptr) return NPERR_OUT_OF_MEMORY_ERROR;
+  instance->pdata = plugin;
+  NPN_SetValue(instance, NPPVpluginWindowBool, nullptr);  // windowless
+  return NPERR_NO_ERROR;
+}
+
+NPError NPP_Destroy(NPP instance, NPSavedData**) {
+  if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
+  CPlugin* plugin = PluginOf(instance);
+  if (plugin == nullptr) return NPERR_NO_ERROR;
+  plugin->shut();
+  delete plugin;
+  CORVELLE_LOG_LIFECYCLE("[%s][%d]NPP_Destroy Corvelle, pPlugin is deleted!!");
+  return NPERR_NO_ERROR;
+}
+
+NPError NPP_SetWindow(NPP instance, NPWindow* window) {
+  if (instance == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
+  CPlugin* plugin = PluginOf(instance);
+  if (window == nullptr || plugin == nullptr) return NPERR_GENERIC_ERROR;
+  if (!plugin->isInitialized() && window->window != nullptr) plugin->init(window);
+  return NPERR_NO_ERROR;
+}
+
+NPError NPP_NewStream(NPP instance, NPMIMEType, NPStream*, NPBool, uint16_t*) {
+  return instance == nullptr ? NPERR_INVALID_INSTANCE_ERROR : NPERR_NO_ERROR;
+}
+
+int32_t NPP_WriteReady(NPP instance, NPStream*) {
+  return instance == nullptr ? NPERR_INVALID_INSTANCE_ERROR : kWriteReadyAll;
+}
+
+int32_t NPP_Write(NPP instance, NPStream*, int32_t, int32_t len, void*) {
+  return instance == nullptr ? NPERR_INVALID_INSTANCE_ERROR : len;
+}
+
+NPError NPP_DestroyStream(NPP instance, NPStream*, NPReason) {
+  return instance == nullptr ? NPERR_INVALID_INSTANCE_ERROR : NPERR_NO_ERROR;
+}
+
+void NPP_StreamAsFile(NPP, NPStream*, const char*) {}
+
+void NPP_Print(NPP, NPPrint*) {}
+
+int16_t NPP_HandleEvent(NPP instance, void* event) {
+  CPlugin* plugin = PluginOf(instance);
+  return plugin != nullptr ? plugin->handleEvent(event) : 0;
+}
+
+void NPP_URLNotify(NPP, const char*, NPReason, void*) {}
+
+NPError NPP_GetValue(NPP instance, NPPVariable variable, void* value) {
+  switch (variable) {
+    case NPPVpluginNameString:
+      *static_cast<const char**>(value) = kPluginName;
+      return NPERR_NO_ERROR;
+    case NPPVpluginDescriptionString:
+      *static_cast<const char**>(value) = kPluginDescription;
+      return NPERR_NO_ERROR;
+    case NPPVpluginNeedsXEmbed:
+      *static_cast<NPBool*>(value) = 1;
+      return NPERR_NO_ERROR;
+    case NPPVpluginScriptableNPObject: {
+      CPlugin* plugin = PluginOf(instance);
+      if (plugin == nullptr) return NPERR_GENERIC_ERROR;
+      *static_cast<NPObject**>(value) = plugin->GetScriptableObject();
+      return NPERR_NO_ERROR;
+    }
+    default:
+      return NPERR_GENERIC_ERROR;
+  }
+}
+
+CORVELLE_EXPORT NPError NPP_SetValue(NPP instance, NPNVariable, void*) {
+  return instance == nullptr ? NPERR_INVALID_INSTANCE_ERROR : NPERR_NO_ERROR;
+}
+
+CORVELLE_EXPORT NPObject* NPP_GetScriptableInstance(NPP instance) {
+  CPlugin* plugin = PluginOf(instance);
+  return plugin != nullptr ? plugin->GetScriptableObject() : nullptr;
+}
+
+}  // extern "C"
