@@ -1,0 +1,134 @@
+// A small harness for pages run by corvelle-page-runner.
+//
+// A page records checks with CorvelleTest.check/equal/run and ends with
+// CorvelleTest.finish(); the harness keeps window.corvelleTestResults up to
+// date ({ok, finished, checks, failures, notes}) and sets
+// window.corvelleTestDone = true when the page finishes, which is what the
+// runner waits for.  Results recorded before a time-out are still printed.
+// An uncaught script error counts as a failure.
+(function (global) {
+  'use strict';
+
+  var checks = [];
+  var failures = [];
+  var notes = {};
+  var finished = false;
+
+  function publish() {
+    global.corvelleTestResults = {
+      ok: finished && failures.length === 0,
+      finished: finished,
+      checks: checks,
+      failures: failures,
+      notes: notes
+    };
+  }
+
+  // JSON-safe description of any script value, for failure details.
+  function describe(value) {
+    if (value === undefined) return 'undefined';
+    if (typeof value === 'number' && !isFinite(value)) return String(value);
+    if (typeof value === 'function') return 'function';
+    try {
+      var text = JSON.stringify(value);
+      return text === undefined ? String(value) : value;
+    } catch (e) {
+      return String(value);
+    }
+  }
+
+  function record(name, ok, detail) {
+    var entry = {name: String(name), ok: !!ok};
+    if (detail !== undefined) entry.detail = detail;
+    checks.push(entry);
+    if (!entry.ok) failures.push(entry);
+    publish();
+    return entry.ok;
+  }
+
+  var CorvelleTest = {
+    // Records a check that passes when condition is truthy.
+    check: function (name, condition, detail) {
+      return record(name, condition, condition ? undefined : detail);
+    },
+
+    // Records a check that actual === expected (same type and value).
+    equal: function (name, actual, expected) {
+      var same = actual === expected || (actual !== actual && expected !== expected);
+      return record(name, same, same ? undefined : {
+        actual: describe(actual),
+        actualType: typeof actual,
+        expected: describe(expected),
+        expectedType: typeof expected
+      });
+    },
+
+    // Records a failure.
+    fail: function (name, detail) {
+      return record(name, false, detail);
+    },
+
+    // Runs body(); an exception it throws is a failure named name.  Returns
+    // what body returned (undefined after an exception).
+    run: function (name, body) {
+      try {
+        return body();
+      } catch (e) {
+        record(name, false, 'threw ' + String(e));
+        return undefined;
+      }
+    },
+
+    // Keeps a value in the results' "notes" (anything JSON can hold).
+    note: function (key, value) {
+      notes[key] = describe(value);
+      publish();
+    },
+
+    // Calls then() once condition() turns truthy; after timeoutMs records a
+    // failure named name and calls then() anyway.  Polls every 10 ms.
+    waitFor: function (name, condition, timeoutMs, then) {
+      var deadline = Date.now() + timeoutMs;
+      function poll() {
+        var done = false;
+        try {
+          done = !!condition();
+        } catch (e) {
+          record(name, false, 'condition threw ' + String(e));
+          then();
+          return;
+        }
+        if (done) {
+          then();
+        } else if (Date.now() >= deadline) {
+          record(name, false, 'not met within ' + timeoutMs + ' ms');
+          then();
+        } else {
+          global.setTimeout(poll, 10);
+        }
+      }
+      poll();
+    },
+
+    // The plug-in element with the given id ("plugin" by default).
+    plugin: function (id) {
+      return global.document.getElementById(id || 'plugin');
+    },
+
+    // Ends the page: the runner reads the results and judges them.
+    finish: function () {
+      if (finished) return;
+      finished = true;
+      publish();
+      global.corvelleTestDone = true;
+    }
+  };
+
+  global.addEventListener('error', function (event) {
+    var where = event.filename ? ' at ' + event.filename + ':' + event.lineno : '';
+    record('uncaught error', false, String(event.message) + where);
+  });
+
+  publish();
+  global.CorvelleTest = CorvelleTest;
+})(window);

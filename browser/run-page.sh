@@ -1,0 +1,43 @@
+#!/bin/sh
+# Runs corvelle-page-runner under a private, headless X server (Xvfb).
+#
+#   browser/run-page.sh [runner options] PAGE
+#
+# The runner is $CORVELLE_PAGE_RUNNER when set, otherwise corvelle-page-runner
+# from PATH, otherwise the one in the repository's build/ folder.  All
+# arguments go to the runner (see corvelle-page-runner --help); its exit status
+# is passed on: 0 passed, 1 failed, 2 time-out, 3 setup error.
+set -eu
+
+fail() {
+  echo "run-page.sh: $*" >&2
+  exit 3
+}
+
+here=$(cd "$(dirname "$0")" && pwd)
+runner=${CORVELLE_PAGE_RUNNER:-}
+if [ -z "$runner" ]; then
+  if command -v corvelle-page-runner >/dev/null 2>&1; then
+    runner=$(command -v corvelle-page-runner)
+  else
+    runner="$here/../build/browser/corvelle-page-runner"
+  fi
+fi
+[ -x "$runner" ] || fail "no page runner at $runner (build the corvelle-page-runner target, or set CORVELLE_PAGE_RUNNER)"
+command -v xvfb-run >/dev/null 2>&1 || fail "xvfb-run not found (apt-get install xvfb xauth)"
+command -v xauth >/dev/null 2>&1 || fail "xauth not found (apt-get install xauth)"
+
+# QtWebKit needs a real X connection; its "offscreen" platform crashes.
+QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM
+# Keep Qt from asking for a session bus or a per-user runtime folder.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvelle-runtime.XXXXXX")
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+
+# -a picks a free display number (and retries when two runs race for one).
+status=0
+xvfb-run -a -s "-screen 0 1280x1024x24" "$runner" "$@" || status=$?
+exit "$status"

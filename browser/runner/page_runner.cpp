@@ -1,0 +1,326 @@
+#include "page_runner.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QUrl>
+#include <QWebFrame>
+#include <QWebSettings>
+#include <QWebView>
+#include <chrono>
+#include <cstdio>
+
+#include "page_results.h"
+#include "plugin_folder.h"
+
+namespace corvelle_runner {
+namespace {
+
+constexpr int kPollIntervalMs = 20;
+// How long past the time-out a blocked main thread is given before the
+// watchdog ends the process.
+constexpr double kWatchdogGraceSeconds = 15.0;
+
+QString SourceName(const QString& sourceID) {
+  const QString file = QUrl(sourceID).fileName();
+  return file.isEmpty() ? sourceID : file;
+}
+
+// The page's wait condition, evaluated so that it never throws: answers
+// [done, error text].
+QString WaitScript(const QString& condition) {
+  return QStringLiteral(
+             "(function () {\n"
+             "  try { return [!!(\n%1\n), ''];\n"
+             "  } catch (e) { return [false, String(e)]; }\n"
+             "})()")
+      .arg(condition);
+}
+
+const char kResultsScript[] =
+    "(function () {\n"
+    "  var r = window.corvelleTestResults;\n"
+    "  if (r === undefined) return '';\n"
+    "  try {\n"
+    "    var text = JSON.stringify(r, null, 2);\n"
+    "    return text === undefined ? '' : text;\n"
+    "  } catch (e) {\n"
+    "    return JSON.stringify({ok: false, error: 'results cannot be written as JSON: ' + e});\n"
+    "  }\n"
+    "})()";
+
+// Names the plug-in file that handles the Corvelle type, "" when none does.
+QString RegisteredPluginScript() {
+  return QStringLiteral(
+             "(function () {\n"
+             "  var type = navigator.mimeTypes && navigator.mimeTypes['%1'];\n"
+             "  if (!type) return '';\n"
+             "  var plugin = type.enabledPlugin;\n"
+             "  return plugin ? String(plugin.filename || plugin.name || '?') : '?';\n"
+             "})()")
+      .arg(QLatin1String(kCorvelleMimeType));
+}
+
+const char* LevelName(QWebPage::MessageLevel level) {
+  switch (level) {
+    case QWebPage::LogMessageLevel:
+      return "log";
+    case QWebPage::WarningMessageLevel:
+      return "warn";
+    case QWebPage::ErrorMessageLevel:
+      return "error";
+    case QWebPage::DebugMessageLevel:
+      return "debug";
+    case QWebPage::InfoMessageLevel:
+      return "info";
+  }
+  return "message";
+}
+
+QString Seconds(double seconds) {
+  return QString::number(seconds, 'g', 6);
+}
+
+}  // namespace
+
+void Report(const QString& line) {
+  const QByteArray text = QStringLiteral("corvelle-page-runner: %1\n").arg(line).toLocal8Bit();
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------- RunnerPage
+
+RunnerPage::RunnerPage(QObject* parent) : QWebPage(parent) {
+  connect(this, &QWebPage::consoleMessageReceived, this, &RunnerPage::OnConsoleMessage);
+}
+
+bool RunnerPage::shouldInterruptJavaScript() {
+  Report(QStringLiteral("a page script ran too long; stopping it"));
+  return true;
+}
+
+void RunnerPage::OnConsoleMessage(MessageSource source, MessageLevel level, const QString& message,
+                                  int lineNumber, const QString& sourceID) {
+  QString kind;
+  if (source == ConsoleAPIMessageSource) {
+    kind = QStringLiteral("console.%1").arg(QLatin1String(LevelName(level)));
+  } else if (source == JSMessageSource && level == ErrorMessageLevel) {
+    kind = QStringLiteral("script error");
+  } else {
+    kind = QStringLiteral("engine %1").arg(QLatin1String(LevelName(level)));
+  }
+  if (sourceID.isEmpty()) {
+    Report(QStringLiteral("%1: %2").arg(kind, message));
+  } else {
+    Report(QStringLiteral("%1: %2:%3: %4")
+               .arg(kind, SourceName(sourceID))
+               .arg(lineNumber)
+               .arg(message));
+  }
+}
+
+void RunnerPage::javaScriptAlert(QWebFrame*, const QString& message) {
+  Report(QStringLiteral("alert: %1").arg(message));
+}
+
+bool RunnerPage::javaScriptConfirm(QWebFrame*, const QString& message) {
+  Report(QStringLiteral("confirm (answered no): %1").arg(message));
+  return false;
+}
+
+bool RunnerPage::javaScriptPrompt(QWebFrame*, const QString& message, const QString&, QString*) {
+  Report(QStringLiteral("prompt (cancelled): %1").arg(message));
+  return false;
+}
+
+// -------------------------------------------------------------- HangWatchdog
+
+HangWatchdog::~HangWatchdog() {
+  Stop();
+}
+
+void HangWatchdog::Start(double seconds, const QString& message) {
+  Stop();
+  stop_ = false;
+  const QByteArray line = QStringLiteral("corvelle-page-runner: %1\n").arg(message).toLocal8Bit();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+  thread_ = std::thread([this, line, deadline] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_.wait_until(lock, deadline, [this] { return stop_; })) return;
+    // The main thread is stuck; nothing orderly can run any more.
+    const ssize_t written =
+        write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+    static_cast<void>(written);
+    _exit(kExitTimedOut);
+  });
+}
+
+void HangWatchdog::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  stopped_.notify_all();
+  thread_.join();
+}
+
+// ---------------------------------------------------------------- PageRunner
+
+PageRunner::PageRunner(RunnerOptions options) : options_(std::move(options)) {
+  pollTimer_.setInterval(kPollIntervalMs);
+  connect(&pollTimer_, &QTimer::timeout, this, &PageRunner::Poll);
+  timeoutTimer_.setSingleShot(true);
+  connect(&timeoutTimer_, &QTimer::timeout, this, &PageRunner::OnTimeout);
+}
+
+PageRunner::~PageRunner() {
+  watchdog_.Stop();
+  // Deleting the view (and the page it owns) destroys the plug-in instances.
+  view_.reset();
+}
+
+bool PageRunner::Start() {
+  // The search path must be in place before the engine first scans for
+  // plug-ins, which happens when the first page needs them.
+  QWebSettings::setPluginSearchPaths(
+      options_.pluginDir.isEmpty() ? QStringList() : QStringList{options_.pluginDir});
+  QWebSettings* global = QWebSettings::globalSettings();
+  global->setAttribute(QWebSettings::PluginsEnabled, true);
+  global->setAttribute(QWebSettings::JavascriptEnabled, true);
+
+  view_ = std::make_unique<QWebView>();
+  page_ = new RunnerPage(view_.get());
+  view_->setPage(page_);
+  QWebSettings* settings = page_->settings();
+  settings->setAttribute(QWebSettings::PluginsEnabled, true);
+  settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+  settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
+  settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+
+  view_->resize(options_.viewportSize);
+  page_->setViewportSize(options_.viewportSize);
+  view_->show();
+
+  connect(page_, &QWebPage::loadFinished, this, &PageRunner::OnLoadFinished);
+  timeoutTimer_.start(static_cast<int>(options_.timeoutSeconds * 1000.0));
+  watchdog_.Start(options_.timeoutSeconds + kWatchdogGraceSeconds,
+                  QStringLiteral("time-out: the page blocked the browser for %1 s (a script "
+                                 "stuck in a call?); ending without results")
+                      .arg(Seconds(options_.timeoutSeconds + kWatchdogGraceSeconds)));
+  view_->load(options_.page);
+  return true;
+}
+
+QVariant PageRunner::Evaluate(const QString& script) {
+  return page_->mainFrame()->evaluateJavaScript(script);
+}
+
+bool PageRunner::CheckPluginRegistered() {
+  if (!options_.requirePlugin) return true;
+  if (!Evaluate(RegisteredPluginScript()).toString().isEmpty()) return true;
+  Report(DiagnoseMissingMimeType(options_.pluginDir, QLatin1String(kCorvelleMimeType)));
+  return false;
+}
+
+void PageRunner::OnLoadFinished(bool ok) {
+  if (finished_ || loaded_) return;  // later loads: reloads or navigation by the page
+  if (!ok) {
+    Report(QStringLiteral("could not load page %1").arg(options_.page.toString()));
+    Finish(Ending::kSetupError);
+    return;
+  }
+  loaded_ = true;
+  if (!CheckPluginRegistered()) {
+    Finish(Ending::kSetupError);
+    return;
+  }
+  Poll();
+  if (!finished_) pollTimer_.start();
+}
+
+void PageRunner::Poll() {
+  if (finished_) return;
+  const QVariantList answer = Evaluate(WaitScript(options_.waitFor)).toList();
+  if (answer.size() != 2) {
+    lastWaitError_ = QStringLiteral("the condition could not be evaluated");
+    return;
+  }
+  if (answer.at(0).toBool()) {
+    Finish(Ending::kPageDone);
+    return;
+  }
+  lastWaitError_ = answer.at(1).toString();
+}
+
+void PageRunner::OnTimeout() {
+  if (finished_) return;
+  QString message = QStringLiteral("time-out after %1 s ").arg(Seconds(options_.timeoutSeconds));
+  if (!loaded_) {
+    message += QStringLiteral("loading %1").arg(options_.page.toString());
+  } else {
+    message += QStringLiteral("waiting for the page to make `%1` true").arg(options_.waitFor);
+    if (!lastWaitError_.isEmpty()) {
+      message += QStringLiteral(" (its last check threw %1)").arg(lastWaitError_);
+    }
+  }
+  Report(message);
+  Finish(Ending::kTimedOut);
+}
+
+QString PageRunner::ReadResultsJson() {
+  return Evaluate(QString::fromLatin1(kResultsScript)).toString();
+}
+
+bool PageRunner::SaveScreenshot() {
+  QImage image(page_->viewportSize(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    page_->mainFrame()->render(&painter);
+  }
+  if (!image.save(options_.screenshotPath, "PNG")) {
+    Report(QStringLiteral("could not write the screenshot %1").arg(options_.screenshotPath));
+    return false;
+  }
+  Report(QStringLiteral("screenshot saved to %1")
+             .arg(QFileInfo(options_.screenshotPath).absoluteFilePath()));
+  return true;
+}
+
+void PageRunner::Finish(Ending ending) {
+  if (finished_) return;
+  finished_ = true;
+  pollTimer_.stop();
+  timeoutTimer_.stop();
+  watchdog_.Stop();
+
+  int exitCode = ending == Ending::kTimedOut ? kExitTimedOut : kExitSetupError;
+  if (loaded_) {
+    // Whatever the page has reported so far is printed, also after a time-out.
+    const QString results = ReadResultsJson();
+    const QByteArray text = (results.isEmpty() ? QStringLiteral("null") : results).toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    if (ending == Ending::kPageDone) {
+      const Verdict verdict = JudgeResults(results);
+      exitCode = verdict.passed ? kExitPassed : kExitFailed;
+      Report(QStringLiteral("%1: %2").arg(
+          verdict.passed ? QStringLiteral("passed") : QStringLiteral("FAILED"), verdict.summary));
+    }
+    if (!options_.screenshotPath.isEmpty() && !SaveScreenshot() && exitCode == kExitPassed) {
+      exitCode = kExitSetupError;
+    }
+  }
+  QCoreApplication::exit(exitCode);
+}
+
+}  // namespace corvelle_runner

@@ -1,0 +1,109 @@
+// Loads one page into QtWebKit with plug-ins enabled, waits until the page
+// says it is done, and reports what the page found.
+#ifndef CORVELLE_BROWSER_PAGE_RUNNER_H
+#define CORVELLE_BROWSER_PAGE_RUNNER_H
+
+#include <QObject>
+#include <QTimer>
+#include <QWebPage>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "runner_options.h"
+
+class QWebView;
+
+namespace corvelle_runner {
+
+// Writes "corvelle-page-runner: <line>" to stderr.
+void Report(const QString& line);
+
+// A page that sends console output and script errors to stderr and never
+// opens a dialog.
+class RunnerPage : public QWebPage {
+  Q_OBJECT
+
+ public:
+  explicit RunnerPage(QObject* parent);
+
+ private slots:
+  void OnConsoleMessage(MessageSource source, MessageLevel level, const QString& message,
+                        int lineNumber, const QString& sourceID);
+
+ public slots:
+  // Stops a script that runs too long, so the runner's own time-out can act.
+  bool shouldInterruptJavaScript() override;
+
+ protected:
+  void javaScriptAlert(QWebFrame* frame, const QString& message) override;
+  bool javaScriptConfirm(QWebFrame* frame, const QString& message) override;
+  bool javaScriptPrompt(QWebFrame* frame, const QString& message, const QString& defaultValue,
+                        QString* result) override;
+};
+
+// Ends the process when the main thread stays blocked (a page script stuck
+// in a plug-in call, say) so long past the time-out that the runner's own
+// timers cannot fire.
+class HangWatchdog {
+ public:
+  HangWatchdog() = default;
+  ~HangWatchdog();
+  HangWatchdog(const HangWatchdog&) = delete;
+  HangWatchdog& operator=(const HangWatchdog&) = delete;
+
+  // After `seconds` without Stop(), prints `message` and exits with
+  // kExitTimedOut.
+  void Start(double seconds, const QString& message);
+  void Stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+class PageRunner : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PageRunner(RunnerOptions options);
+  ~PageRunner() override;
+
+  // Prepares the engine and starts loading the page.  False (after
+  // reporting why) on a setup error; otherwise the outcome arrives as the
+  // event loop's exit code.
+  bool Start();
+
+ private slots:
+  void OnLoadFinished(bool ok);
+  void Poll();
+  void OnTimeout();
+
+ private:
+  QVariant Evaluate(const QString& script);
+  // False and reported when the Corvelle type is not registered.
+  bool CheckPluginRegistered();
+  QString ReadResultsJson();
+  bool SaveScreenshot();
+  enum class Ending { kPageDone, kTimedOut, kSetupError };
+  // Prints the results, saves the screenshot and ends the event loop with
+  // the exit code.
+  void Finish(Ending ending);
+
+  RunnerOptions options_;
+  std::unique_ptr<QWebView> view_;
+  RunnerPage* page_ = nullptr;  // owned by view_
+  QTimer pollTimer_;
+  QTimer timeoutTimer_;
+  HangWatchdog watchdog_;
+  bool loaded_ = false;
+  bool finished_ = false;
+  QString lastWaitError_;
+};
+
+}  // namespace corvelle_runner
+
+#endif  // CORVELLE_BROWSER_PAGE_RUNNER_H

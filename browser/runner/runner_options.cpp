@@ -1,0 +1,160 @@
+#include "runner_options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace corvelle_runner {
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr double kMaxTimeoutSeconds = 24.0 * 3600.0;
+
+const QCommandLineOption kPluginDirOption(QStringLiteral("plugin-dir"),
+                                          QStringLiteral("Folder holding libnpcorvelle.so."),
+                                          QStringLiteral("DIR"));
+const QCommandLineOption kNoPluginOption(
+    QStringLiteral("no-plugin"),
+    QStringLiteral("Run a page that does not need the Corvelle plug-in."));
+const QCommandLineOption kTimeoutOption(
+    QStringLiteral("timeout"), QStringLiteral("Seconds to wait for the page (default 30)."),
+    QStringLiteral("SECONDS"));
+const QCommandLineOption kScreenshotOption(QStringLiteral("screenshot"),
+                                           QStringLiteral("Save a PNG of the page here."),
+                                           QStringLiteral("FILE"));
+const QCommandLineOption kSizeOption(QStringLiteral("size"),
+                                     QStringLiteral("Viewport size (default 1024x768)."),
+                                     QStringLiteral("WxH"));
+const QCommandLineOption kWaitForOption(
+    QStringLiteral("wait-for"),
+    QStringLiteral("Script expression that turns true when the page is done "
+                   "(default: window.corvelleTestDone === true)."),
+    QStringLiteral("EXPR"));
+const QCommandLineOption kHelpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                     QStringLiteral("Show this help."));
+
+void AddOptions(QCommandLineParser* parser) {
+  parser->setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  for (const QCommandLineOption* option :
+       {&kPluginDirOption, &kNoPluginOption, &kTimeoutOption, &kScreenshotOption, &kSizeOption,
+        &kWaitForOption, &kHelpOption}) {
+    parser->addOption(*option);
+  }
+  parser->addPositionalArgument(QStringLiteral("PAGE"),
+                                QStringLiteral("The page: an .html path or a file:// URL."));
+}
+
+ParseResult Error(const QString& message) {
+  ParseResult result;
+  result.action = ParseResult::Action::kError;
+  result.error = message;
+  return result;
+}
+
+}  // namespace
+
+QString UsageText() {
+  QCommandLineParser parser;
+  AddOptions(&parser);
+  parser.setApplicationDescription(
+      QStringLiteral("Loads a page into QtWebKit with the Corvelle plug-in, waits until the page "
+                     "is done, prints its results (window.corvelleTestResults) as JSON.\n"
+                     "Exit status: 0 passed, 1 failed, 2 time-out, 3 setup error."));
+  QString text = parser.helpText();
+  // helpText() names the running program; give the runner's own name.
+  const int firstLineEnd = text.indexOf(QLatin1Char('\n'));
+  return QStringLiteral("Usage: corvelle-page-runner [options] PAGE") + text.mid(firstLineEnd);
+}
+
+bool ParseSize(const QString& text, QSize* size) {
+  static const QRegularExpression kPattern(QStringLiteral("^(\\d{1,5})[xX](\\d{1,5})$"));
+  const QRegularExpressionMatch match = kPattern.match(text);
+  if (!match.hasMatch()) return false;
+  const int width = match.captured(1).toInt();
+  const int height = match.captured(2).toInt();
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+  *size = QSize(width, height);
+  return true;
+}
+
+QUrl PageUrlFromArgument(const QString& arg) {
+  static const QRegularExpression kScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+  // A one-letter "scheme" would be a drive letter; this runs on Linux only,
+  // so any scheme-looking prefix of two or more letters is taken as a URL.
+  const QRegularExpressionMatch match = kScheme.match(arg);
+  if (match.hasMatch() && match.capturedLength() > 2) return QUrl(arg);
+  return QUrl::fromLocalFile(QDir::current().absoluteFilePath(arg));
+}
+
+ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPluginDir,
+                               const QString& builtInPluginDir) {
+  QCommandLineParser parser;
+  AddOptions(&parser);
+  QStringList withProgram = args;
+  withProgram.prepend(QStringLiteral("corvelle-page-runner"));
+  if (!parser.parse(withProgram)) return Error(parser.errorText());
+  if (parser.isSet(kHelpOption)) {
+    ParseResult result;
+    result.action = ParseResult::Action::kHelp;
+    return result;
+  }
+
+  ParseResult result;
+  RunnerOptions& options = result.options;
+  const QStringList positional = parser.positionalArguments();
+  if (positional.isEmpty()) return Error(QStringLiteral("no page given"));
+  if (positional.size() > 1) {
+    return Error(QStringLiteral("one page only, got %1 (%2)")
+                     .arg(positional.size())
+                     .arg(positional.join(QStringLiteral(", "))));
+  }
+  if (positional.front().isEmpty()) return Error(QStringLiteral("the page argument is empty"));
+  options.page = PageUrlFromArgument(positional.front());
+  if (!options.page.isValid()) {
+    return Error(QStringLiteral("page %1 is not a valid URL: %2")
+                     .arg(positional.front(), options.page.errorString()));
+  }
+
+  options.requirePlugin = !parser.isSet(kNoPluginOption);
+  if (parser.isSet(kPluginDirOption)) {
+    options.pluginDir = parser.value(kPluginDirOption);
+    if (options.pluginDir.isEmpty()) return Error(QStringLiteral("--plugin-dir is empty"));
+  } else if (!envPluginDir.isEmpty()) {
+    options.pluginDir = envPluginDir;
+  } else if (options.requirePlugin) {
+    options.pluginDir = builtInPluginDir;
+  }
+  if (!options.pluginDir.isEmpty()) {
+    options.pluginDir = QDir::cleanPath(QDir::current().absoluteFilePath(options.pluginDir));
+  }
+
+  if (parser.isSet(kTimeoutOption)) {
+    bool ok = false;
+    const double seconds = parser.value(kTimeoutOption).toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) {
+      return Error(QStringLiteral("--timeout wants a number of seconds above 0 and at most "
+                                  "86400, got \"%1\"")
+                       .arg(parser.value(kTimeoutOption)));
+    }
+    options.timeoutSeconds = seconds;
+  }
+  if (parser.isSet(kSizeOption) && !ParseSize(parser.value(kSizeOption), &options.viewportSize)) {
+    return Error(QStringLiteral("--size wants WIDTHxHEIGHT (1 to %1 each), got \"%2\"")
+                     .arg(kMaxSide)
+                     .arg(parser.value(kSizeOption)));
+  }
+  if (parser.isSet(kScreenshotOption)) {
+    options.screenshotPath = parser.value(kScreenshotOption);
+    if (options.screenshotPath.isEmpty()) return Error(QStringLiteral("--screenshot is empty"));
+  }
+  if (parser.isSet(kWaitForOption)) {
+    options.waitFor = parser.value(kWaitForOption).trimmed();
+    if (options.waitFor.isEmpty()) return Error(QStringLiteral("--wait-for is empty"));
+  }
+  result.action = ParseResult::Action::kRun;
+  return result;
+}
+
+}  // namespace corvelle_runner

@@ -1,0 +1,65 @@
+// Command line of corvelle-page-runner: what to load, where the plug-in
+// lives, how long to wait and what to save.
+#ifndef CORVELLE_BROWSER_RUNNER_OPTIONS_H
+#define CORVELLE_BROWSER_RUNNER_OPTIONS_H
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace corvelle_runner {
+
+// Exit codes of the runner.
+enum ExitCode : int {
+  kExitPassed = 0,
+  kExitFailed = 1,
+  kExitTimedOut = 2,
+  kExitSetupError = 3,
+};
+
+// The condition awaited when --wait-for is not given.
+inline constexpr const char* kDefaultWaitFor = "window.corvelleTestDone === true";
+inline constexpr double kDefaultTimeoutSeconds = 30.0;
+inline constexpr int kDefaultWidth = 1024;
+inline constexpr int kDefaultHeight = 768;
+
+struct RunnerOptions {
+  QUrl page;
+  // Folder searched for NPAPI plug-ins; empty with requirePlugin false.
+  QString pluginDir;
+  // False with --no-plugin: the page does not need the Corvelle plug-in.
+  bool requirePlugin = true;
+  double timeoutSeconds = kDefaultTimeoutSeconds;
+  QString screenshotPath;
+  QSize viewportSize{kDefaultWidth, kDefaultHeight};
+  QString waitFor = QString::fromLatin1(kDefaultWaitFor);
+};
+
+// Outcome of reading the command line.
+struct ParseResult {
+  enum class Action { kRun, kHelp, kError };
+  Action action = Action::kError;
+  RunnerOptions options;
+  QString error;  // one line, for kError
+};
+
+// Reads the arguments (argv without the program name).  The plug-in folder
+// is, in order of precedence: --plugin-dir, the environment's
+// CORVELLE_PLUGIN_DIR (passed in as envPluginDir), builtInPluginDir.
+ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPluginDir,
+                               const QString& builtInPluginDir);
+
+// The usage text printed by --help and after a command-line error.
+QString UsageText();
+
+// Reads "WxH" (each between 1 and 16384); false when malformed.
+bool ParseSize(const QString& text, QSize* size);
+
+// Turns the PAGE argument (a path, or a URL with a scheme) into a URL;
+// relative paths are resolved against the current folder.
+QUrl PageUrlFromArgument(const QString& arg);
+
+}  // namespace corvelle_runner
+
+#endif  // CORVELLE_BROWSER_RUNNER_OPTIONS_H

@@ -1,0 +1,81 @@
+# The page runner's own tests: its verdicts, exit statuses and messages, with
+# pages that need no Corvelle plug-in (browser/tests/pages/) and stand-in
+# plug-in folders.
+
+# A plug-in folder holding only a decoy plug-in of another MIME type.
+add_library(nprunnerdecoy MODULE ${CMAKE_CURRENT_LIST_DIR}/decoy_plugin.cpp)
+target_link_libraries(nprunnerdecoy PRIVATE npapi_headers)
+set_target_properties(nprunnerdecoy PROPERTIES
+  PREFIX lib
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy-plugins)
+set(decoy_dir ${CMAKE_CURRENT_BINARY_DIR}/decoy-plugins)
+# A folder without plug-ins, and one whose "plug-in" is no library at all.
+set(empty_dir ${CMAKE_CURRENT_BINARY_DIR}/empty-plugins)
+set(broken_dir ${CMAKE_CURRENT_BINARY_DIR}/broken-plugins)
+file(MAKE_DIRECTORY ${empty_dir})
+file(WRITE ${broken_dir}/libnpbroken.so "not a shared library\n")
+
+set(self_pages ${CMAKE_CURRENT_LIST_DIR}/pages)
+set(expect_run ${CMAKE_CURRENT_LIST_DIR}/expect-run.sh)
+
+# corvelle_add_runner_test(NAME STATUS PATTERN [FILE path] [ENVIRONMENT VAR=value...]
+#                          RUN runner args...)
+# Passes when run-page.sh with the runner args exits with STATUS and prints
+# something matching PATTERN (and writes FILE when given).
+function(corvelle_add_runner_test name status pattern)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "FILE" "ENVIRONMENT;RUN")
+  set(file_args)
+  if(arg_FILE)
+    set(file_args --file ${arg_FILE})
+  endif()
+  add_test(NAME browser_runner_${name}
+           COMMAND ${expect_run} ${status} ${pattern} ${file_args} -- ${CORVELLE_RUN_PAGE}
+                   ${arg_RUN})
+  set_tests_properties(browser_runner_${name} PROPERTIES
+    TIMEOUT 90
+    LABELS browser
+    ENVIRONMENT "CORVELLE_PAGE_RUNNER=$<TARGET_FILE:corvelle-page-runner>;${arg_ENVIRONMENT}")
+endfunction()
+
+corvelle_add_runner_test(passes 0 "passed: page reported ok"
+  RUN --no-plugin ${self_pages}/pass.html)
+corvelle_add_runner_test(forwards_console 0 "console.log: pass.html:[0-9]+: hello from the page"
+  RUN --no-plugin ${self_pages}/pass.html)
+corvelle_add_runner_test(fails 1 "FAILED: 1 failure\\(s\\): a deliberate mismatch"
+  RUN --no-plugin ${self_pages}/fail.html)
+corvelle_add_runner_test(uncaught_error_fails 1
+  "script error: uncaught-error.html:[0-9]+: ReferenceError"
+  RUN --no-plugin ${self_pages}/uncaught-error.html)
+corvelle_add_runner_test(times_out 2
+  "time-out after 2 s waiting for the page to make `window.corvelleTestDone === true` true"
+  RUN --no-plugin --timeout 2 ${self_pages}/never-done.html)
+corvelle_add_runner_test(prints_results_at_time_out 2 "a check made before the time-out"
+  RUN --no-plugin --timeout 2 ${self_pages}/never-done.html)
+corvelle_add_runner_test(waits_for_expression 0 "passed: no failures reported"
+  RUN --no-plugin --wait-for "document.title === 'ready'" ${self_pages}/wait-for.html)
+corvelle_add_runner_test(screenshot 0 "screenshot saved to"
+  FILE ${CMAKE_CURRENT_BINARY_DIR}/runner-screenshot.png
+  RUN --no-plugin --size 320x200 --screenshot ${CMAKE_CURRENT_BINARY_DIR}/runner-screenshot.png
+  ${self_pages}/pass.html)
+corvelle_add_runner_test(searches_given_folder_only 0 "passed: page reported ok"
+  RUN --no-plugin --plugin-dir ${decoy_dir} ${self_pages}/decoy.html)
+
+corvelle_add_runner_test(missing_page 3 "page file .*/no-such-page.html does not exist"
+  RUN ${self_pages}/no-such-page.html)
+corvelle_add_runner_test(bad_option 3 "--size wants WIDTHxHEIGHT"
+  RUN --no-plugin --size 0x10 ${self_pages}/pass.html)
+corvelle_add_runner_test(missing_plugin_folder 3 "plug-in folder /nonexistent/plugins does not exist"
+  RUN --plugin-dir /nonexistent/plugins ${self_pages}/pass.html)
+corvelle_add_runner_test(empty_plugin_folder 3 "plug-in folder .*/empty-plugins holds no libnp\\*.so"
+  RUN --plugin-dir ${empty_dir} ${self_pages}/pass.html)
+corvelle_add_runner_test(unloadable_plugin 3
+  "no plug-in for \"application/corvelle\" registered from .*: libnpbroken.so does not load"
+  RUN --plugin-dir ${broken_dir} ${self_pages}/pass.html)
+corvelle_add_runner_test(other_type_only 3
+  "no plug-in for \"application/corvelle\" registered from .*: libnprunnerdecoy.so describes \"application/x-corvelle-runner-decoy"
+  RUN --plugin-dir ${decoy_dir} ${self_pages}/pass.html)
+# The plug-in folder comes from the environment when no --plugin-dir is given.
+corvelle_add_runner_test(plugin_folder_from_environment 3
+  "plug-in folder /nonexistent/from-env does not exist"
+  ENVIRONMENT CORVELLE_PLUGIN_DIR=/nonexistent/from-env
+  RUN ${self_pages}/pass.html)
