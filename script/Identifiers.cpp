@@ -1,16 +1,9 @@
 #include "script/Identifiers.h"
 
 #include "plugin/npn.h"
+#include "script/MethodTable.h"
 
 namespace NSPlCorvelle {
-
-const char* const kMethodNames[kMethodCount] = {
-    "GetPluginInfo",      "Initialize",     "Finalize",       "SetOption",      "SetUserPreference",
-    "GetCategory",        "StartCorvelle",  "StopCorvelle",   "SyncDB",         "RemoveDB",
-    "AddBookmark",        "DeleteBookmark", "UpdateBookmark", "GetBookmarkNum", "GetBookmarkInfo",
-    "SearchBookmarkInfo", "GetEntityInfo",  "GetEpochTime",   "GetLocalTime",   "GetUPnPDeviceInfo",
-    "GetProgramInfo",     "StartUPnP",      "StopUPnP",
-};
 
 const char* const kPropertyNames[kEventTypeCount] = {
     "OnNotifyNamedEntity",
@@ -36,7 +29,7 @@ int IndexOf(const NPIdentifier (&ids)[N], NPIdentifier name) {
 }  // namespace
 
 void FillIdentifierTable() {
-  for (int i = 0; i < kMethodCount; ++i) sMethodIds[i] = NPN_GetStringIdentifier(kMethodNames[i]);
+  for (int i = 0; i < kMethodCount; ++i) sMethodIds[i] = NPN_GetStringIdentifier(MethodAt(i).name);
   for (int i = 0; i < kEventTypeCount; ++i) {
     sPropertyIds[i] = NPN_GetStringIdentifier(kPropertyNames[i]);
   }

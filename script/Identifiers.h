@@ -1,5 +1,6 @@
 // The process-wide identifier table: one NPIdentifier per script method name
-// and per callback property name, filled at each instance creation.
+// and per callback property name, filled at each instance creation.  The
+// method names come from the method table (script/MethodTable.h).
 #ifndef CORVELLE_SCRIPT_IDENTIFIERS_H
 #define CORVELLE_SCRIPT_IDENTIFIERS_H
 
@@ -8,41 +9,18 @@
 
 namespace NSPlCorvelle {
 
-enum MethodIndex : int {
-  kMethodGetPluginInfo,
-  kMethodInitialize,
-  kMethodFinalize,
-  kMethodSetOption,
-  kMethodSetUserPreference,
-  kMethodGetCategory,
-  kMethodStartCorvelle,
-  kMethodStopCorvelle,
-  kMethodSyncDB,
-  kMethodRemoveDB,
-  kMethodAddBookmark,
-  kMethodDeleteBookmark,
-  kMethodUpdateBookmark,
-  kMethodGetBookmarkNum,
-  kMethodGetBookmarkInfo,
-  kMethodSearchBookmarkInfo,
-  kMethodGetEntityInfo,
-  kMethodGetEpochTime,
-  kMethodGetLocalTime,
-  kMethodGetUPnPDeviceInfo,
-  kMethodGetProgramInfo,
-  kMethodStartUPnP,
-  kMethodStopUPnP,
-  kMethodCount
-};
+// Number of script methods.
+constexpr int kMethodCount = 23;
 
-// Script names, indexed by MethodIndex and by EventType.
-extern const char* const kMethodNames[kMethodCount];
+// Callback property names, indexed by EventType.
 extern const char* const kPropertyNames[kEventTypeCount];
 
-// Asks the browser for all 27 identifiers (methods first, then properties).
+// Asks the browser for all 27 identifiers (methods first, in method table
+// order, then properties).
 void FillIdentifierTable();
 
-// Index of `name` among the methods / properties, or -1.
+// Index of `name` among the methods (the method table's index) / properties
+// (the EventType), or -1.
 int FindMethod(NPIdentifier name);
 int FindProperty(NPIdentifier name);
 

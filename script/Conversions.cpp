@@ -1,0 +1,143 @@
+#include "script/Conversions.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "channel/Log.h"
+#include "plugin/npn.h"
+
+namespace NSPlCorvelle {
+
+namespace {
+
+// Every log of the argument conversion is the dispatcher's.
+#define CORVELLE_INVOKE_LOG(fmt)                                                                 \
+  CORVELLE_LOG_AS(kLogDefault, "Invoke",                                                         \
+                  "virtual bool ScriptablePluginObject::Invoke(NPIdentifier, const NPVariant*, " \
+                  "uint32_t, NPVariant*)",                                                       \
+                  fmt)
+
+// Size of the buffer a number is written into for a text position.
+constexpr uint32_t kNumberTextSize = 128;
+
+bool IsNumber(const NPVariant& value) {
+  return value.type == NPVariantType_Int32 || value.type == NPVariantType_Double;
+}
+
+int32_t NumberValue(const NPVariant& value) {
+  return value.type == NPVariantType_Int32 ? value.value.intValue
+                                           : DoubleToInt32(value.value.doubleValue);
+}
+
+// A String with at least one byte.  The length word is read as signed: a
+// browser handing a "negative" length gets no copy.
+bool HasText(const NPVariant& value) {
+  return value.type == NPVariantType_String &&
+         static_cast<int32_t>(value.value.stringValue.UTF8Length) > 0 &&
+         value.value.stringValue.UTF8Characters != nullptr;
+}
+
+void LogAllocationFailure() {
+  CORVELLE_INVOKE_LOG("[%s][%d]Failed To allocate Memory \n");
+}
+
+// A copy of exactly the String's bytes, NUL-terminated; a NUL inside the
+// String therefore ends the text the operation sees.
+NpnText CopyText(const NPString& text) {
+  NpnText copy = CopyToNpnText(text.UTF8Characters, text.UTF8Length);
+  if (copy == nullptr) LogAllocationFailure();
+  return copy;
+}
+
+NpnText NumberText(int32_t number) {
+  NpnText text(static_cast<char*>(NPN_MemAlloc(kNumberTextSize)));
+  if (text == nullptr) {
+    LogAllocationFailure();
+    return text;
+  }
+  memset(text.get(), 0, kNumberTextSize);
+  snprintf(text.get(), kNumberTextSize, "%d", number);
+  return text;
+}
+
+ConversionOutcome WrongType(WrongTypeRule rule) {
+  switch (rule) {
+    case WrongTypeRule::kSilent:
+      break;
+    case WrongTypeRule::kLenient:
+      CORVELLE_INVOKE_LOG("[%s][%d]Invalid Argument!!!");
+      break;
+    case WrongTypeRule::kStrict:
+    case WrongTypeRule::kStrictAbort:
+      CORVELLE_INVOKE_LOG("[%s][%d]Invoke:: Invalid Argument!");
+      break;
+  }
+  return rule == WrongTypeRule::kStrictAbort ? ConversionOutcome::kAbort
+                                             : ConversionOutcome::kConverted;
+}
+
+}  // namespace
+
+int32_t DoubleToInt32(double value) {
+  if (isnan(value)) return 0;
+  if (value >= 2147483648.0) return INT32_MAX;
+  if (value <= -2147483649.0) return INT32_MIN;
+  return static_cast<int32_t>(value);  // truncates toward zero
+}
+
+int32_t ParseDecimal(const char* text) {
+  long parsed = strtol(text, nullptr, 10);
+  if (parsed > INT32_MAX) return INT32_MAX;
+  if (parsed < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(parsed);
+}
+
+ConversionOutcome ConvertArgument(const ArgumentSpec& spec, const NPVariant* argument,
+                                  ConvertedArgument& out) {
+  // No argument at this position (only GetPluginInfo allows that, or a host
+  // passing a count without an array) reads as Void.
+  NPVariant value{};
+  value.type = NPVariantType_Void;
+  if (argument != nullptr) value = *argument;
+
+  switch (spec.rule) {
+    case ArgumentRule::kNumberOrText:
+      if (IsNumber(value)) {
+        out.copy = NumberText(NumberValue(value));
+        return ConversionOutcome::kConverted;
+      }
+      [[fallthrough]];
+    case ArgumentRule::kText:
+      if (value.type != NPVariantType_String) return WrongType(spec.wrongType);
+      if (HasText(value)) out.copy = CopyText(value.value.stringValue);
+      return ConversionOutcome::kConverted;
+
+    case ArgumentRule::kInteger:
+      out.value = IsNumber(value) ? NumberValue(value) : 0;
+      return ConversionOutcome::kConverted;
+
+    case ArgumentRule::kNumberOrDigits:
+      if (IsNumber(value)) {
+        out.value = NumberValue(value);
+      } else if (HasText(value)) {
+        // The copy stays in `out` until the call is over.
+        out.copy = CopyText(value.value.stringValue);
+        out.value = out.copy != nullptr ? ParseDecimal(out.copy.get()) : 0;
+      }
+      return ConversionOutcome::kConverted;
+
+    case ArgumentRule::kInfoSelector:
+      if (argument == nullptr) {
+        CORVELLE_INVOKE_LOG("[%s][%d]GetPluginInfo:: Invalid Argument, taking default value!");
+        out.value = PL_CMN_INFO_DEFAULT;
+      } else {
+        out.value = IsNumber(value) ? NumberValue(value) : PL_CMN_INFO_DEFAULT;
+      }
+      return ConversionOutcome::kConverted;
+  }
+  return ConversionOutcome::kConverted;
+}
+
+}  // namespace NSPlCorvelle

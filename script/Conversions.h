@@ -1,0 +1,39 @@
+// Conversion of script arguments (NPVariants) into the texts and integers
+// that the service operations take.
+#ifndef CORVELLE_SCRIPT_CONVERSIONS_H
+#define CORVELLE_SCRIPT_CONVERSIONS_H
+
+#include <stdint.h>
+
+#include "npruntime.h"
+#include "script/MethodTable.h"
+#include "script/NpnText.h"
+
+namespace NSPlCorvelle {
+
+// One script argument as the operation receives it.
+struct ConvertedArgument {
+  NpnText copy;   // text forms (and a String read as digits): the copy, or null (absent)
+  int value = 0;  // integer forms
+};
+
+enum class ConversionOutcome {
+  kConverted,  // go on with the next argument
+  kAbort,      // the call ends with false
+};
+
+// Truncates toward zero; clamps to the int32 range; NaN gives 0.
+int32_t DoubleToInt32(double value);
+
+// The leading decimal number of `text`: white space and a sign allowed,
+// stops at the first non-digit, no digits gives 0, clamps to the int32 range.
+int32_t ParseDecimal(const char* text);
+
+// Converts `argument` by `spec` into `out`, logging as the rule says.  A null
+// `argument` means the call has none at this position.
+ConversionOutcome ConvertArgument(const ArgumentSpec& spec, const NPVariant* argument,
+                                  ConvertedArgument& out);
+
+}  // namespace NSPlCorvelle
+
+#endif  // CORVELLE_SCRIPT_CONVERSIONS_H
