@@ -17,6 +17,9 @@ namespace {
 
 using corvelle_runner::Report;
 
+// How long destroying the page and exiting may take.
+constexpr double kShutdownSeconds = 30.0;
+
 // Checks that need no engine: the page file and the plug-in folder exist and
 // an X display is there for the engine to use.  False after reporting why.
 bool CheckSetup(const corvelle_runner::RunnerOptions& options) {
@@ -78,5 +81,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("corvelle-page-runner"));
   corvelle_runner::PageRunner runner(parsed.options);
   if (!runner.Start()) return corvelle_runner::kExitSetupError;
-  return QApplication::exec();
+  const int exitCode = QApplication::exec();
+  // Leaving main destroys the page and with it the plug-in instances.
+  corvelle_runner::ArmExitWatchdog(kShutdownSeconds);
+  return exitCode;
 }

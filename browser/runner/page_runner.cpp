@@ -10,6 +10,7 @@
 #include <QWebFrame>
 #include <QWebSettings>
 #include <QWebView>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -21,8 +22,11 @@ namespace {
 
 constexpr int kPollIntervalMs = 20;
 // How long past the time-out a blocked main thread is given before the
-// watchdog ends the process.
-constexpr double kWatchdogGraceSeconds = 15.0;
+// watchdog ends the process: the time-out itself, within these bounds.
+// (QtWebKit never asks to interrupt a long-running script, so a page stuck in
+// a loop or in a plug-in call blocks the event loop and only this catches it.)
+constexpr double kMinWatchdogGraceSeconds = 5.0;
+constexpr double kMaxWatchdogGraceSeconds = 15.0;
 
 QString SourceName(const QString& sourceID) {
   const QString file = QUrl(sourceID).fileName();
@@ -84,6 +88,14 @@ QString Seconds(double seconds) {
   return QString::number(seconds, 'g', 6);
 }
 
+// For the watchdogs, which act when the main thread cannot: writes the line
+// and ends the process at once, as a time-out.
+[[noreturn]] void EndTimedOut(const QByteArray& line) {
+  const ssize_t written = write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+  static_cast<void>(written);
+  _exit(kExitTimedOut);
+}
+
 }  // namespace
 
 void Report(const QString& line) {
@@ -96,11 +108,6 @@ void Report(const QString& line) {
 
 RunnerPage::RunnerPage(QObject* parent) : QWebPage(parent) {
   connect(this, &QWebPage::consoleMessageReceived, this, &RunnerPage::OnConsoleMessage);
-}
-
-bool RunnerPage::shouldInterruptJavaScript() {
-  Report(QStringLiteral("a page script ran too long; stopping it"));
-  return true;
 }
 
 void RunnerPage::OnConsoleMessage(MessageSource source, MessageLevel level, const QString& message,
@@ -154,10 +161,7 @@ void HangWatchdog::Start(double seconds, const QString& message) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopped_.wait_until(lock, deadline, [this] { return stop_; })) return;
     // The main thread is stuck; nothing orderly can run any more.
-    const ssize_t written =
-        write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
-    static_cast<void>(written);
-    _exit(kExitTimedOut);
+    EndTimedOut(line);
   });
 }
 
@@ -169,6 +173,20 @@ void HangWatchdog::Stop() {
   }
   stopped_.notify_all();
   thread_.join();
+}
+
+void ArmExitWatchdog(double seconds) {
+  const QByteArray line =
+      QStringLiteral(
+          "corvelle-page-runner: time-out: shutting down took over %1 s (plug-in "
+          "teardown hung?)\n")
+          .arg(Seconds(seconds))
+          .toLocal8Bit();
+  // Detached: the process may end while it waits, which is the normal case.
+  std::thread([line, seconds] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    EndTimedOut(line);
+  }).detach();
 }
 
 // ---------------------------------------------------------------- PageRunner
@@ -211,10 +229,13 @@ bool PageRunner::Start() {
 
   connect(page_, &QWebPage::loadFinished, this, &PageRunner::OnLoadFinished);
   timeoutTimer_.start(static_cast<int>(options_.timeoutSeconds * 1000.0));
-  watchdog_.Start(options_.timeoutSeconds + kWatchdogGraceSeconds,
-                  QStringLiteral("time-out: the page blocked the browser for %1 s (a script "
-                                 "stuck in a call?); ending without results")
-                      .arg(Seconds(options_.timeoutSeconds + kWatchdogGraceSeconds)));
+  const double hangSeconds =
+      options_.timeoutSeconds +
+      std::clamp(options_.timeoutSeconds, kMinWatchdogGraceSeconds, kMaxWatchdogGraceSeconds);
+  watchdog_.Start(hangSeconds, QStringLiteral("time-out: the page kept the browser busy for %1 s "
+                                              "(a script that never returns, or a plug-in call "
+                                              "that never ends); no results")
+                                   .arg(Seconds(hangSeconds)));
   view_->load(options_.page);
   return true;
 }

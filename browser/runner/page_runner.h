@@ -32,10 +32,6 @@ class RunnerPage : public QWebPage {
   void OnConsoleMessage(MessageSource source, MessageLevel level, const QString& message,
                         int lineNumber, const QString& sourceID);
 
- public slots:
-  // Stops a script that runs too long, so the runner's own time-out can act.
-  bool shouldInterruptJavaScript() override;
-
  protected:
   void javaScriptAlert(QWebFrame* frame, const QString& message) override;
   bool javaScriptConfirm(QWebFrame* frame, const QString& message) override;
@@ -64,6 +60,11 @@ class HangWatchdog {
   bool stop_ = false;
   std::thread thread_;
 };
+
+// Ends the process with kExitTimedOut when it is still alive `seconds`
+// from now: guards the teardown after the page is done (plug-in instances
+// destroyed, libraries unloaded), which no timer can watch any more.
+void ArmExitWatchdog(double seconds);
 
 class PageRunner : public QObject {
   Q_OBJECT

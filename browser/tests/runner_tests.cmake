@@ -51,6 +51,8 @@ corvelle_add_runner_test(times_out 2
   RUN --no-plugin --timeout 2 ${self_pages}/never-done.html)
 corvelle_add_runner_test(prints_results_at_time_out 2 "a check made before the time-out"
   RUN --no-plugin --timeout 2 ${self_pages}/never-done.html)
+corvelle_add_runner_test(ends_a_blocked_page 2 "time-out: the page kept the browser busy for 6 s"
+  RUN --no-plugin --timeout 1 ${self_pages}/busy.html)
 corvelle_add_runner_test(waits_for_expression 0 "passed: no failures reported"
   RUN --no-plugin --wait-for "document.title === 'ready'" ${self_pages}/wait-for.html)
 corvelle_add_runner_test(screenshot 0 "screenshot saved to"
