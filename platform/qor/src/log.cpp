@@ -1,0 +1,89 @@
+// CQORDebug::PrintLog: printf-style log lines to a sink or to stderr.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "qor/qor.h"
+#include "qor/standin.h"
+
+namespace qor {
+
+namespace {
+
+struct Logger {
+  std::mutex mutex;  // serialises lines and guards `sink`
+  standin::LogSink sink;
+};
+
+// Never destroyed: code may log from static destructors.
+Logger& TheLogger() {
+  static Logger* const logger = new Logger();
+  return *logger;
+}
+
+// QOR_LOG set to "0" or "off" silences the default output.
+bool StderrEnabled() {
+  const char* setting = std::getenv("QOR_LOG");
+  if (setting == nullptr) return true;
+  return std::strcmp(setting, "0") != 0 && std::strcmp(setting, "off") != 0;
+}
+
+// The whole formatted text, however long.
+std::string FormatV(const char* format, va_list args) {
+  va_list sizing;
+  va_copy(sizing, args);
+  const int length = std::vsnprintf(nullptr, 0, format, sizing);
+  va_end(sizing);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, args);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+}  // namespace
+
+void CQORDebug::PrintLog(unsigned int module, unsigned int level, const char* format, ...) {
+  if (format == nullptr) return;
+  std::string text;
+  bool formatted = true;
+  va_list args;
+  va_start(args, format);
+  try {
+    text = FormatV(format, args);
+  } catch (...) {
+    formatted = false;  // no memory for the text: the line is lost
+  }
+  va_end(args);
+  if (!formatted) return;
+
+  try {
+    Logger& logger = TheLogger();
+    // The sink is called under the lock, so that once SetLogSink has
+    // returned the previous sink is never called again.  A sink must not log.
+    std::lock_guard<std::mutex> lock(logger.mutex);
+    if (logger.sink) {
+      logger.sink(module, level, text);
+    } else if (StderrEnabled()) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+  } catch (...) {
+    // Logging never fails the caller.
+  }
+}
+
+namespace standin {
+
+void SetLogSink(LogSink sink) {
+  Logger& logger = TheLogger();
+  LogSink previous;
+  std::lock_guard<std::mutex> lock(logger.mutex);
+  previous = std::exchange(logger.sink, std::move(sink));
+}
+
+}  // namespace standin
+}  // namespace qor

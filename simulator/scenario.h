@@ -1,0 +1,87 @@
+// The scenario that drives the simulated Corvelle service: what it answers to
+// each command, its bookmark store and clock, and the events it raises.
+// The file format is described in simulator/README.md.
+#ifndef CORVELLE_SIMULATOR_SCENARIO_H
+#define CORVELLE_SIMULATOR_SCENARIO_H
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvelle {
+namespace sim {
+
+// One service event, raised `delay` after its trigger (Open or a command)
+// and then every `every` until it has been raised `repeat` times (0: until
+// the channel closes or a command cancels it).
+struct EventSpec {
+  int type = 0;  // 0 named entity, 1 invalid named entity, 2 closed caption, 3 sync complete
+  std::string param1;
+  std::string param2;
+  std::chrono::milliseconds delay{0};
+  int repeat = 1;
+  std::chrono::milliseconds every{1000};
+};
+
+// How the service answers a command whose parameters match.
+struct Rule {
+  // Parameter index (0 = first parameter) -> text it must equal.
+  std::map<int, std::string> match;
+  // The tagged answer text; absent: the service's built-in answer.
+  std::optional<std::string> answer;
+  std::vector<EventSpec> events;
+  // Drops every event still scheduled for the channel before raising `events`.
+  bool cancelEvents = false;
+};
+
+struct ClockSpec {
+  // Fixed start of the clock in seconds since the epoch; absent: real time.
+  std::optional<std::int64_t> epoch;
+  // With `epoch`: the clock runs on from it instead of standing still.
+  bool ticking = false;
+  // Local time's offset from UTC; absent: the machine's time zone.
+  std::optional<int> utcOffsetMinutes;
+  // strftime format of the "GetLocalTime" answer.
+  std::string localTimeFormat = "%Y-%m-%d %H:%M:%S";
+};
+
+struct Scenario {
+  std::string source;  // file path, or a name for the built-in scenario
+  std::string description;
+  ClockSpec clock;
+  std::vector<std::string> bookmarks;  // initial store, ids 1, 2, ...
+  std::size_t bookmarkLimit = 1000;
+  std::vector<EventSpec> onOpen;
+  std::map<std::string, std::vector<Rule>> commands;  // tried in order, first match wins
+};
+
+// A scenario, or the one-line reason it could not be read:
+// "<file>:<line>:<column>: <problem>".
+struct ScenarioResult {
+  std::optional<Scenario> scenario;
+  std::string error;
+};
+
+// Parses scenario text; `source` names it in errors.  Never throws.
+ScenarioResult ParseScenario(const std::string& text, const std::string& source);
+// Reads and parses a scenario file.  Never throws.
+ScenarioResult LoadScenarioFile(const std::string& path);
+
+// The built-in scenario (the same text as simulator/scenarios/default.json).
+const std::string& DefaultScenarioText();
+Scenario DefaultScenario();
+
+// The 23 commands the service knows: "SetAppInfo" and one per script method
+// of the plug-in ("GetPluginInfo" is answered by the plug-in itself).
+const std::vector<std::string>& KnownCommands();
+
+// Names of the event types 0 to 3: the script callback properties.
+const std::vector<std::string>& EventTypeNames();
+
+}  // namespace sim
+}  // namespace corvelle
+
+#endif  // CORVELLE_SIMULATOR_SCENARIO_H

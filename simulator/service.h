@@ -1,0 +1,109 @@
+// The simulated Corvelle service: a libQor service backend that answers
+// commands and raises events as its scenario says, keeps a bookmark store and
+// a clock, and writes a journal of everything it receives and raises.
+#ifndef CORVELLE_SIMULATOR_SERVICE_H
+#define CORVELLE_SIMULATOR_SERVICE_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qor/standin.h"
+#include "simulator/journal.h"
+#include "simulator/scenario.h"
+
+namespace corvelle {
+namespace sim {
+
+class Service final : public qor::standin::ServiceBackend {
+ public:
+  // Follows `scenario`; `journal` may be null.
+  Service(Scenario scenario, std::unique_ptr<Journal> journal);
+  // A service whose scenario could not be loaded (`error` says why): it
+  // answers every command with the error answer "E" and raises no events.
+  static std::shared_ptr<Service> Failed(std::string error, std::unique_ptr<Journal> journal);
+  ~Service() override;
+
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  bool Open(qor::standin::Connection& connection, const std::string& name,
+            const std::string& version, const std::string& credential) override;
+  std::string Execute(qor::standin::Connection& connection, const std::string& command,
+                      const std::vector<std::string>& params) override;
+  void Close(qor::standin::Connection& connection) override;
+
+  // Stops the timer thread and drops every scheduled event; commands are
+  // still answered.  Called at the latest by the destructor.
+  void Shutdown();
+
+ private:
+  struct Bookmark {
+    int id;
+    std::string text;
+  };
+  // A scheduled event: `spec` is raised on connection `connection` at `due`.
+  struct Timer {
+    int connection;
+    EventSpec spec;
+    int remaining;  // raises still to come; 0: without end
+  };
+
+  Service(Scenario scenario, std::unique_ptr<Journal> journal, std::string failure);
+
+  using Params = std::vector<std::string>;
+  // The answer of a command that no scenario rule answers.
+  std::string BuiltInAnswer(const std::string& command, const Params& params);
+  std::string AddBookmark(const Params& params);
+  std::string DeleteBookmark(const Params& params);
+  std::string UpdateBookmark(const Params& params);
+  std::string BookmarkCount(const Params& params);
+  std::string AllBookmarks(const Params& params);
+  std::string SearchBookmarks(const Params& params);
+  std::string BookmarkList(const std::string& query) const;
+  std::string EpochTime(const Params& params);
+  std::string LocalTime(const Params& params);
+  std::int64_t EpochSeconds() const;
+
+  // Raises now what is due now and schedules the rest.  Caller holds mutex_.
+  void Trigger(qor::standin::Connection& connection, const std::vector<EventSpec>& events);
+  void Raise(qor::standin::Connection& connection, const EventSpec& spec);
+  void CancelTimers(int connection);
+  void TimerLoop();
+
+  const Scenario scenario_;
+  const std::string failure_;  // non-empty: the scenario did not load
+  const std::unique_ptr<Journal> journal_;
+  const std::chrono::steady_clock::time_point started_;
+
+  std::mutex mutex_;
+  std::condition_variable timersChanged_;
+  std::vector<Bookmark> bookmarks_;
+  int lastBookmarkId_ = 0;
+  std::map<int, qor::standin::Connection*> open_;  // open connections by id
+  std::multimap<std::chrono::steady_clock::time_point, Timer> timers_;
+  std::thread timerThread_;
+  bool shutDown_ = false;
+};
+
+// The service the libQor stand-in uses by default.  CORVELLE_SCENARIO names a
+// scenario file (unset: the built-in scenario); CORVELLE_JOURNAL names a file
+// for the journal (unset: none).  A scenario that cannot be loaded is
+// reported once on stderr and gives a service that answers every command
+// with "E".
+std::shared_ptr<Service> CreateServiceFromEnvironment();
+
+// The credential as it may be written down: the secret between its first and
+// last '|' masked (all of it when it has fewer than two '|').
+std::string RedactCredential(const std::string& credential);
+
+}  // namespace sim
+}  // namespace corvelle
+
+#endif  // CORVELLE_SIMULATOR_SERVICE_H

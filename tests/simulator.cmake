@@ -1,0 +1,16 @@
+# The simulated service's unit tests (simulator_test.cpp) use the simulator
+# library directly; the scenario checker is tested on the shipped scenarios
+# and on a broken one.
+target_link_libraries(corvelle_tests PRIVATE corvelle_simulator)
+
+file(GLOB CORVELLE_EXAMPLE_SCENARIOS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/simulator/scenarios/*.json)
+foreach(scenario ${CORVELLE_EXAMPLE_SCENARIOS})
+  get_filename_component(name ${scenario} NAME_WE)
+  add_test(NAME scenario_check.${name} COMMAND corvelle-scenario-check ${scenario})
+endforeach()
+
+set(CORVELLE_BROKEN_SCENARIO ${CMAKE_CURRENT_BINARY_DIR}/broken_scenario.json)
+file(WRITE ${CORVELLE_BROKEN_SCENARIO} "{\n  \"commands\": {\n    \"GetCategory\": {\"answr\": \"Ax\"}\n  }\n}\n")
+add_test(NAME scenario_check.rejects_broken COMMAND corvelle-scenario-check ${CORVELLE_BROKEN_SCENARIO})
+set_tests_properties(scenario_check.rejects_broken PROPERTIES
+  PASS_REGULAR_EXPRESSION "broken_scenario.json:3:22: unknown key \"answr\"")

@@ -1,0 +1,160 @@
+#include "support/log_capture.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "qor/standin.h"
+
+namespace corvelle {
+namespace test {
+
+namespace {
+
+bool ParseNumber(const std::string& text, int* number) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  *number = std::atoi(text.c_str());
+  return true;
+}
+
+// "[<short>(<n>)] "
+bool ParseLocation(const std::string& text, LogGroup* group) {
+  const std::string tail = ")] ";
+  if (text.size() < 2 + tail.size() || text[0] != '[' ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::size_t open = text.rfind('(');
+  if (open == std::string::npos || open == 0) return false;
+  if (!ParseNumber(text.substr(open + 1, text.size() - tail.size() - open - 1),
+                   &group->locationNumber)) {
+    return false;
+  }
+  group->shortName = text.substr(1, open - 1);
+  return true;
+}
+
+// "[<signature>][<n>]<body>"
+bool ParseMessage(const std::string& text, LogGroup* group) {
+  group->message = text;
+  if (text.empty() || text[0] != '[') return false;
+  for (std::size_t at = text.find("]["); at != std::string::npos; at = text.find("][", at + 1)) {
+    const std::size_t close = text.find(']', at + 2);
+    if (close == std::string::npos) return false;
+    if (ParseNumber(text.substr(at + 2, close - at - 2), &group->messageNumber)) {
+      group->signature = text.substr(1, at - 1);
+      group->body = text.substr(close + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+LogGroup MakeGroup(const std::vector<LogLine>& calls) {
+  LogGroup group;
+  if (calls.empty()) return group;
+  const bool located = ParseLocation(calls[0].text, &group);
+  // Without a location line the first call is taken as the message.
+  const LogLine* message = !located ? &calls[0] : calls.size() >= 2 ? &calls[1] : nullptr;
+  bool parsed = false;
+  if (message != nullptr) {
+    parsed = ParseMessage(message->text, &group);
+    group.module = message->module;
+    group.level = message->level;
+  }
+  bool sameArguments = true;
+  for (const LogLine& call : calls) {
+    sameArguments = sameArguments && call.module == group.module && call.level == group.level;
+  }
+  group.wellFormed = calls.size() == 3 && located && parsed && calls[2].text == "\n" &&
+                     group.locationNumber == group.messageNumber && sameArguments;
+  return group;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const LogGroup& group) {
+  return out << "{[" << group.shortName << "(" << group.locationNumber << ")] [" << group.signature
+             << "][" << group.messageNumber << "]" << testing::PrintToString(group.body)
+             << " module " << group.module << " level " << group.level
+             << (group.wellFormed ? "" : " MALFORMED") << "}";
+}
+
+LogCapture::LogCapture() : store_(std::make_shared<Store>()) {
+  std::shared_ptr<Store> store = store_;
+  qor::standin::SetLogSink([store](unsigned module, unsigned level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(store->mutex);
+    store->lines.push_back(LogLine{module, level, text, std::this_thread::get_id()});
+  });
+}
+
+LogCapture::~LogCapture() {
+  qor::standin::SetLogSink(nullptr);
+}
+
+std::vector<LogLine> LogCapture::Lines() const {
+  std::lock_guard<std::mutex> lock(store_->mutex);
+  return store_->lines;
+}
+
+std::string LogCapture::Text() const {
+  std::string text;
+  for (const LogLine& line : Lines()) text += line.text;
+  return text;
+}
+
+std::vector<LogGroup> LogCapture::Groups() const {
+  // Each thread's calls form its own groups; a group ends with "\n" or after
+  // three calls.  Groups are ordered by their first call.
+  std::map<std::thread::id, std::pair<std::size_t, std::vector<LogLine>>> pending;
+  std::map<std::size_t, LogGroup> groups;
+  const std::vector<LogLine> lines = Lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto& [first, calls] = pending[lines[i].thread];
+    if (calls.empty()) first = i;
+    calls.push_back(lines[i]);
+    if (lines[i].text == "\n" || calls.size() == 3) {
+      groups.emplace(first, MakeGroup(calls));
+      calls.clear();
+    }
+  }
+  for (const auto& [thread, open] : pending) {
+    if (!open.second.empty()) groups.emplace(open.first, MakeGroup(open.second));
+  }
+  std::vector<LogGroup> ordered;
+  for (auto& [first, group] : groups) ordered.push_back(std::move(group));
+  return ordered;
+}
+
+std::vector<LogGroup> LogCapture::GroupsWith(const std::string& signature,
+                                             const std::string& body) const {
+  std::vector<LogGroup> found;
+  for (LogGroup& group : Groups()) {
+    if (group.signature == signature && group.body == body) found.push_back(std::move(group));
+  }
+  return found;
+}
+
+std::vector<LogGroup> LogCapture::GroupsWithBody(const std::string& body) const {
+  std::vector<LogGroup> found;
+  for (LogGroup& group : Groups()) {
+    if (group.body == body) found.push_back(std::move(group));
+  }
+  return found;
+}
+
+int LogCapture::Count(const std::string& signature, const std::string& body) const {
+  return static_cast<int>(GroupsWith(signature, body).size());
+}
+
+void LogCapture::Clear() {
+  std::lock_guard<std::mutex> lock(store_->mutex);
+  store_->lines.clear();
+}
+
+}  // namespace test
+}  // namespace corvelle
