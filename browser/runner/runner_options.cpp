@@ -12,28 +12,19 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr double kMaxTimeoutSeconds = 24.0 * 3600.0;
 
-const QCommandLineOption kPluginDirOption(QStringLiteral("plugin-dir"),
-                                          QStringLiteral("Folder holding libnpcorvelle.so."),
-                                          QStringLiteral("DIR"));
-const QCommandLineOption kNoPluginOption(
-    QStringLiteral("no-plugin"),
-    QStringLiteral("Run a page that does not need the Corvelle plug-in."));
-const QCommandLineOption kTimeoutOption(
-    QStringLiteral("timeout"), QStringLiteral("Seconds to wait for the page (default 30)."),
-    QStringLiteral("SECONDS"));
-const QCommandLineOption kScreenshotOption(QStringLiteral("screenshot"),
-                                           QStringLiteral("Save a PNG of the page here."),
-                                           QStringLiteral("FILE"));
-const QCommandLineOption kSizeOption(QStringLiteral("size"),
-                                     QStringLiteral("Viewport size (default 1024x768)."),
-                                     QStringLiteral("WxH"));
-const QCommandLineOption kWaitForOption(
-    QStringLiteral("wait-for"),
-    QStringLiteral("Script expression that turns true when the page is done "
-                   "(default: window.corvelleTestDone === true)."),
-    QStringLiteral("EXPR"));
-const QCommandLineOption kHelpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                     QStringLiteral("Show this help."));
+// The options as the parser knows them; --help prints UsageText() instead
+// of the parser's own text.
+QCommandLineOption ValueOption(const char* name, const char* valueName) {
+  return QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromLatin1(valueName));
+}
+
+const QCommandLineOption kPluginDirOption = ValueOption("plugin-dir", "DIR");
+const QCommandLineOption kNoPluginOption(QStringLiteral("no-plugin"));
+const QCommandLineOption kTimeoutOption = ValueOption("timeout", "SECONDS");
+const QCommandLineOption kScreenshotOption = ValueOption("screenshot", "FILE");
+const QCommandLineOption kSizeOption = ValueOption("size", "WxH");
+const QCommandLineOption kWaitForOption = ValueOption("wait-for", "EXPRESSION");
+const QCommandLineOption kHelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 
 void AddOptions(QCommandLineParser* parser) {
   parser->setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -42,8 +33,6 @@ void AddOptions(QCommandLineParser* parser) {
         &kWaitForOption, &kHelpOption}) {
     parser->addOption(*option);
   }
-  parser->addPositionalArgument(QStringLiteral("PAGE"),
-                                QStringLiteral("The page: an .html path or a file:// URL."));
 }
 
 ParseResult Error(const QString& message) {
@@ -56,16 +45,24 @@ ParseResult Error(const QString& message) {
 }  // namespace
 
 QString UsageText() {
-  QCommandLineParser parser;
-  AddOptions(&parser);
-  parser.setApplicationDescription(
-      QStringLiteral("Loads a page into QtWebKit with the Corvelle plug-in, waits until the page "
-                     "is done, prints its results (window.corvelleTestResults) as JSON.\n"
-                     "Exit status: 0 passed, 1 failed, 2 time-out, 3 setup error."));
-  QString text = parser.helpText();
-  // helpText() names the running program; give the runner's own name.
-  const int firstLineEnd = text.indexOf(QLatin1Char('\n'));
-  return QStringLiteral("Usage: corvelle-page-runner [options] PAGE") + text.mid(firstLineEnd);
+  return QStringLiteral(
+      "Usage: corvelle-page-runner [options] PAGE\n"
+      "Loads PAGE (an .html path or a file:// URL) into QtWebKit with the Corvelle plug-in,\n"
+      "waits until the page is done, and prints its results (window.corvelleTestResults)\n"
+      "as JSON on stdout.  Needs an X display: run it through run-page.sh (Xvfb).\n"
+      "\n"
+      "Options:\n"
+      "  --plugin-dir DIR       folder holding libnpcorvelle.so (default: $CORVELLE_PLUGIN_DIR,\n"
+      "                         else the build's plug-in folder)\n"
+      "  --no-plugin            the page does not need the Corvelle plug-in\n"
+      "  --timeout SECONDS      how long to wait for the page (default 30)\n"
+      "  --screenshot FILE      save a PNG of the page\n"
+      "  --size WxH             viewport size (default 1024x768)\n"
+      "  --wait-for EXPRESSION  script expression that turns true when the page is done\n"
+      "                         (default: window.corvelleTestDone === true)\n"
+      "  -h, --help             show this help\n"
+      "\n"
+      "Exit status: 0 passed, 1 failed, 2 time-out, 3 setup error.\n");
 }
 
 bool ParseSize(const QString& text, QSize* size) {

@@ -18,19 +18,23 @@ file(WRITE ${broken_dir}/libnpbroken.so "not a shared library\n")
 set(self_pages ${CMAKE_CURRENT_LIST_DIR}/pages)
 set(expect_run ${CMAKE_CURRENT_LIST_DIR}/expect-run.sh)
 
-# corvelle_add_runner_test(NAME STATUS PATTERN [FILE path] [ENVIRONMENT VAR=value...]
-#                          RUN runner args...)
-# Passes when run-page.sh with the runner args exits with STATUS and prints
-# something matching PATTERN (and writes FILE when given).
+# corvelle_add_runner_test(NAME STATUS PATTERN [DIRECT] [FILE path]
+#                          [ENVIRONMENT VAR=value...] RUN runner args...)
+# Passes when run-page.sh with the runner args (with DIRECT: the runner
+# itself, without Xvfb) exits with STATUS and prints something matching
+# PATTERN (and writes FILE when given).
 function(corvelle_add_runner_test name status pattern)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "FILE" "ENVIRONMENT;RUN")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "DIRECT" "FILE" "ENVIRONMENT;RUN")
   set(file_args)
   if(arg_FILE)
     set(file_args --file ${arg_FILE})
   endif()
+  set(launcher ${CORVELLE_RUN_PAGE})
+  if(arg_DIRECT)
+    set(launcher $<TARGET_FILE:corvelle-page-runner>)
+  endif()
   add_test(NAME browser_runner_${name}
-           COMMAND ${expect_run} ${status} ${pattern} ${file_args} -- ${CORVELLE_RUN_PAGE}
-                   ${arg_RUN})
+           COMMAND ${expect_run} ${status} ${pattern} ${file_args} -- ${launcher} ${arg_RUN})
   set_tests_properties(browser_runner_${name} PROPERTIES
     TIMEOUT 90
     LABELS browser
@@ -62,6 +66,11 @@ corvelle_add_runner_test(screenshot 0 "screenshot saved to"
 corvelle_add_runner_test(searches_given_folder_only 0 "passed: page reported ok"
   RUN --no-plugin --plugin-dir ${decoy_dir} ${self_pages}/decoy.html)
 
+corvelle_add_runner_test(help 0 "Usage: corvelle-page-runner \\[options\\] PAGE"
+  DIRECT RUN --help)
+corvelle_add_runner_test(no_display 3 "no X display \\(DISPLAY is not set\\)"
+  DIRECT ENVIRONMENT DISPLAY= QT_QPA_PLATFORM=xcb
+  RUN --no-plugin ${self_pages}/pass.html)
 corvelle_add_runner_test(missing_page 3 "page file .*/no-such-page.html does not exist"
   RUN ${self_pages}/no-such-page.html)
 corvelle_add_runner_test(bad_option 3 "--size wants WIDTHxHEIGHT"
