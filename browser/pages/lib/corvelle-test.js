@@ -13,6 +13,7 @@
   var failures = [];
   var notes = {};
   var finished = false;
+  var journalReads = 0;
 
   function publish() {
     global.corvelleTestResults = {
@@ -108,6 +109,37 @@
         }
       }
       poll();
+    },
+
+    // The value of the page URL's query parameter name, null when absent.
+    param: function (name) {
+      var pairs = global.location.search.replace(/^\?/, '').split('&');
+      for (var i = 0; i < pairs.length; ++i) {
+        var at = pairs[i].indexOf('=');
+        var key = decodeURIComponent(at < 0 ? pairs[i] : pairs[i].slice(0, at));
+        if (key === name) return at < 0 ? '' : decodeURIComponent(pairs[i].slice(at + 1));
+      }
+      return null;
+    },
+
+    // The simulated service's journal so far, as an array of its records
+    // (one per line), read from the file that the page's "journal" query
+    // parameter names; null when the page was started without one.  The
+    // service writes each record before it answers, so a call's record is
+    // there as soon as the call has returned.
+    readJournal: function () {
+      var path = CorvelleTest.param('journal');
+      if (path === null) return null;
+      var url = 'file://' + path.split('/').map(encodeURIComponent).join('/') +
+                '?read=' + (++journalReads);
+      var request = new XMLHttpRequest();
+      request.open('GET', url, false);
+      request.send();
+      return request.responseText.split('\n').filter(function (line) {
+        return line !== '';
+      }).map(function (line) {
+        return JSON.parse(line);
+      });
     },
 
     // The plug-in element with the given id ("plugin" by default).
