@@ -86,6 +86,8 @@ CQorBase::CQorBase(char* path)
 
 CQorBase::~CQorBase() {
   Close();
+  // No OnEvent runs any more: what is still pending can be freed for good.
+  CancelPendingEvents();
   for (NPObject*& object : callbackObjects) {
     if (object != nullptr) NPN_ReleaseObject(object);
     object = nullptr;

@@ -34,6 +34,11 @@ class CQorBase : public qor::CQorPluginWrapper {
   // Called by libQor on its own thread for every service event.
   bool OnEvent(int type, std::string param1, std::string param2) override;
 
+  // Frees the records of this object's events that were posted to the
+  // plug-in thread and not delivered yet; none of them reaches page script.
+  // Plug-in thread; the destructor calls it once the channel is closed.
+  void CancelPendingEvents();
+
   bool Open(std::string name, std::string version, std::string credential);
   void Close();
 

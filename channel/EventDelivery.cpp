@@ -1,12 +1,281 @@
 // Carries service events from the library's thread to page script.
+#include "channel/EventDelivery.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 #include "channel/CQorBase.h"
 #include "channel/Log.h"
+#include "channel/ScriptLiteral.h"
+#include "plugin/npn.h"
+#include "script/NpnText.h"
 
 namespace NSPlCorvelle {
 
+namespace {
+
+std::atomic<RecordCallocFunction> sZeroAllocate{nullptr};
+std::atomic<RecordStrdupFunction> sDuplicate{nullptr};
+
+void* ZeroAllocate(size_t count, size_t size) {
+  RecordCallocFunction allocate = sZeroAllocate.load(std::memory_order_acquire);
+  return allocate != nullptr ? allocate(count, size) : calloc(count, size);
+}
+
+char* Duplicate(const char* text) {
+  RecordStrdupFunction duplicate = sDuplicate.load(std::memory_order_acquire);
+  return duplicate != nullptr ? duplicate(text) : strdup(text);
+}
+
+struct RecordRelease {
+  void operator()(ExecuteParam* record) const { ReleaseExecuteParam(record); }
+};
+// Sole owner of a record that is not filed among the pending events.
+using RecordPtr = std::unique_ptr<ExecuteParam, RecordRelease>;
+
+// The records posted to the plug-in thread and not yet taken back, by token.
+// Filed on the library's thread, taken and dropped on the plug-in thread.
+class PendingEvents {
+ public:
+  // Files `record` and returns its token; 0 when it cannot be filed.
+  uintptr_t File(ExecuteParam* record) noexcept {
+    try {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // 0 stands for no record; a count that wraps (only possible where
+      // pointers are 32 bits) skips the tokens still filed.
+      do {
+        ++lastToken_;
+      } while (lastToken_ == 0 || records_.count(lastToken_) != 0);
+      records_.emplace(lastToken_, record);
+      return lastToken_;
+    } catch (...) {
+      return 0;
+    }
+  }
+
+  // Unfiles the record of `token` and hands it over; null when there is none.
+  ExecuteParam* Take(uintptr_t token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = records_.find(token);
+    if (found == records_.end()) return nullptr;
+    ExecuteParam* record = found->second;
+    records_.erase(found);
+    return record;
+  }
+
+  // Unfiles and frees every record of `owner`.  Freeing calls nothing else.
+  void DropOwner(const CQorBase* owner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = records_.begin(); it != records_.end();) {
+      if (it->second->owner == owner) {
+        ReleaseExecuteParam(it->second);
+        it = records_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  size_t Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  uintptr_t lastToken_ = 0;
+  std::unordered_map<uintptr_t, ExecuteParam*> records_;
+};
+
+PendingEvents& Pending() {
+  static PendingEvents pending;
+  return pending;
+}
+
+const char* OrNull(const char* text) {
+  return text != nullptr ? text : "(null)";
+}
+
+// A String argument holding an NPN_MemAlloc'd copy of `text` (a missing text
+// gives the empty String); false, and `argument` Void, when the copy fails.
+bool MakeStringArgument(const char* text, NPVariant* argument) {
+  argument->type = NPVariantType_Void;
+  if (text == nullptr) text = "";
+  return SetStringResult(argument, text, strlen(text));
+}
+
+// The script that calls the page function `name` with the two texts as
+// string literals: name("text1","text2"); -- a missing text leaves out its
+// literal (and, for the first, only the literal).  The script is NUL-
+// terminated in a buffer sized from the escaped texts; its length without the
+// NUL goes to `length`.  Null when it cannot be allocated.
+NpnText ComposeCallScript(const char* name, const char* text1, const char* text2,
+                          uint32_t* length) {
+  const size_t nameLength = strlen(name);
+  size_t size = nameLength + 3;  // "(" and ");"
+  if (text1 != nullptr) size += ScriptStringLiteralSize(text1);
+  if (text2 != nullptr) size += 1 + ScriptStringLiteralSize(text2);  // ","
+  if (size >= UINT32_MAX) return nullptr;
+
+  NpnText script(static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(size + 1))));
+  if (script == nullptr) return nullptr;
+  char* out = script.get();
+  memcpy(out, name, nameLength);
+  out += nameLength;
+  *out++ = '(';
+  if (text1 != nullptr) out = WriteScriptStringLiteral(out, text1);
+  if (text2 != nullptr) {
+    *out++ = ',';
+    out = WriteScriptStringLiteral(out, text2);
+  }
+  *out++ = ')';
+  *out++ = ';';
+  *out = '\0';
+  *length = static_cast<uint32_t>(size);
+  return script;
+}
+
+}  // namespace
+
+void ReleaseExecuteParam(ExecuteParam* record) {
+  if (record == nullptr) return;
+  if (record->param1 != nullptr) free(record->param1);
+  if (record->param2 != nullptr) free(record->param2);
+  free(record);
+}
+
+size_t PendingEventCount() {
+  return Pending().Count();
+}
+
+void SetRecordAllocators(RecordCallocFunction zeroAllocate, RecordStrdupFunction duplicate) {
+  sZeroAllocate.store(zeroAllocate, std::memory_order_release);
+  sDuplicate.store(duplicate, std::memory_order_release);
+}
+
 bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
   CORVELLE_LOG("[%s][%d]type : %d, param1 : %s, param2 : %s", type, param1.c_str(), param2.c_str());
-  return false;
+  if (static_cast<unsigned int>(type) >= kEventTypeCount) return true;
+  NPP instance = npp.load();
+  if (instance == nullptr) return false;
+
+  RecordPtr record(static_cast<ExecuteParam*>(ZeroAllocate(1, sizeof(ExecuteParam))));
+  if (record == nullptr) return false;
+  record->owner = this;
+  record->type = type;
+  record->param1 = Duplicate(param1.c_str());
+  record->param2 = Duplicate(param2.c_str());
+  // Without both texts the event is dropped: a callback never sees a part.
+  if (record->param1 == nullptr || record->param2 == nullptr) return false;
+
+  const uintptr_t token = Pending().File(record.get());
+  if (token == 0) return false;
+  // Filed: the pending events own the record now, and the plug-in thread may
+  // take it as soon as the token is posted.
+  record.release();
+  NPN_PluginThreadAsyncCall(instance, AsyncEvent, reinterpret_cast<void*>(token));
+  return true;
+}
+
+void CQorBase::CancelPendingEvents() {
+  Pending().DropOwner(this);
+}
+
+void AsyncEvent(void* token) {
+  // A record is filed only while its owner lives (the owner's destructor
+  // drops its records), so a record found here has a live owner.
+  RecordPtr record(Pending().Take(reinterpret_cast<uintptr_t>(token)));
+  if (record == nullptr || record->owner == nullptr || record->owner->npp.load() == nullptr) return;
+  SetEventObject(record.get());
+  if (record->callbackObject != nullptr) {
+    Corvelle_AsyncEvent(record.release());
+  } else if (record->callbackName != nullptr) {
+    Corvelle_AsyncEvent_str(record.release());
+  }
+}
+
+void SetEventObject(ExecuteParam* record) {
+  if (record == nullptr || record->owner == nullptr) return;
+  const CQorBase& owner = *record->owner;
+  record->npp = owner.npp.load();
+  record->callbackObject = nullptr;
+  record->callbackName = nullptr;
+  if (static_cast<unsigned int>(record->type) < kEventTypeCount) {
+    record->callbackObject = owner.callbackObjects[record->type];
+    record->callbackName = owner.callbackNames[record->type];
+  }
+}
+
+// The page's callback may destroy the instance (and with it the owner and its
+// callback slots) while it runs.  Both handlers therefore take everything
+// they need before calling into the page, and afterwards touch only what they
+// hold themselves: the record, their own references and copies.
+
+void Corvelle_AsyncEvent(void* param) {
+  RecordPtr record(static_cast<ExecuteParam*>(param));
+  if (record == nullptr || record->callbackObject == nullptr) return;
+
+  NPVariant args[2];
+  if (!MakeStringArgument(record->param1, &args[0])) {
+    CORVELLE_LOG("[%s][%d]=======MEMORY ALLOCATION FAILED!!!");
+    return;
+  }
+  if (!MakeStringArgument(record->param2, &args[1])) {
+    NPN_ReleaseVariantValue(&args[0]);
+    CORVELLE_LOG("[%s][%d]=======MEMORY ALLOCATION FAILED!!!");
+    return;
+  }
+
+  NPObject* callback = record->callbackObject;
+  NPVariant result;
+  result.type = NPVariantType_Void;
+  NPN_RetainObject(callback);
+  NPN_InvokeDefault(record->npp, callback, args, 2, &result);
+  NPN_ReleaseObject(callback);
+
+  NPN_ReleaseVariantValue(&args[0]);
+  NPN_ReleaseVariantValue(&args[1]);
+  NPN_ReleaseVariantValue(&result);
+}
+
+void Corvelle_AsyncEvent_str(void* param) {
+  RecordPtr record(static_cast<ExecuteParam*>(param));
+  if (record == nullptr) return;
+  CORVELLE_LOG("[%s][%d] Inside Corvelle_AsyncEvent_str  = %s, param1=%s, param2=%s",
+               OrNull(record->callbackName), OrNull(record->param1), OrNull(record->param2));
+  if (record->callbackName == nullptr) return;
+
+  uint32_t length = 0;
+  NpnText script = ComposeCallScript(record->callbackName, record->param1, record->param2, &length);
+  if (script == nullptr) {
+    CORVELLE_LOG("[%s][%d]=======MEMORY ALLOCATION FAILED!!!");
+    return;
+  }
+  CORVELLE_LOG("[%s][%d]=======Value of script = %s", script.get());
+
+  NPObject* window = nullptr;
+  NPN_GetValue(record->npp, NPNVWindowNPObject, &window);
+  NPVariant result;
+  result.type = NPVariantType_Void;
+  bool evaluated = false;
+  // Without a window object there is nothing to evaluate the script in.
+  if (window != nullptr) {
+    NPString text;
+    text.UTF8Characters = script.get();
+    text.UTF8Length = length;
+    evaluated = NPN_Evaluate(record->npp, window, &text, &result);
+  }
+
+  script.reset();
+  CORVELLE_LOG("[%s][%d] NPNFuncs.evaluate ret = %d", evaluated ? 1 : 0);
+  record.reset();
+  NPN_ReleaseVariantValue(&result);
+  if (window != nullptr) NPN_ReleaseObject(window);
 }
 
 }  // namespace NSPlCorvelle
