@@ -49,6 +49,12 @@ TEST_F(FakeBrowserTest, MemFreeRecordsDoubleAndUnknownFreesWithoutCrashing) {
 
   npn().memfree(block);
   EXPECT_EQ(browser().LiveBlocks(), 0u);
+  // The address does not come back while the browser lives.
+  void* next = npn().memalloc(16);
+  EXPECT_NE(next, block);
+  EXPECT_FALSE(browser().IsLiveBlock(block));
+  npn().memfree(next);
+
   npn().memfree(block);
   int onStack = 0;
   npn().memfree(&onStack);

@@ -9,10 +9,35 @@
 #include <new>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVELLE_FAKE_BROWSER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVELLE_FAKE_BROWSER_ASAN 1
+#endif
+#endif
+#ifdef CORVELLE_FAKE_BROWSER_ASAN
+#include <sanitizer/asan_interface.h>
+#define POISON_BLOCK(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define UNPOISON_BLOCK(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POISON_BLOCK(p, n) ((void)(p), (void)(n))
+#define UNPOISON_BLOCK(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace corvelle::test {
 namespace {
 
 std::atomic<FakeBrowser*> g_current{nullptr};
+
+// How many bytes of freed blocks a browser holds back before returning the
+// oldest to malloc.
+constexpr size_t kQuarantineBytes = size_t{32} << 20;
+
+// Bytes actually allocated for an NPN_MemAlloc block of `size`.
+size_t Span(uint32_t size) {
+  return size ? size : 1;
+}
 std::atomic<uint64_t> g_nextBrowserId{1};
 
 // Identifiers live for the whole process: the plug-in keeps them in
@@ -252,6 +277,9 @@ NPVariant BorrowedStringVariant(std::string_view text) {
   v.value.stringValue.UTF8Characters = text.data();
   v.value.stringValue.UTF8Length = static_cast<uint32_t>(text.size());
   return v;
+}
+NPVariant BorrowedStringVariant(const char* text) {
+  return BorrowedStringVariant(std::string_view(text ? text : ""));
 }
 NPVariant StringVariant(std::string_view text) {
   FakeBrowser* browser = FakeBrowser::Current();
@@ -615,6 +643,10 @@ FakeBrowser::~FakeBrowser() {
     asyncCalls_.clear();
   }
   for (NPObject* window : windows) ReleaseObject(window);
+  for (const auto& [block, size] : quarantine_) {
+    UNPOISON_BLOCK(block, Span(size));
+    std::free(block);
+  }
   FakeBrowser* expected = this;
   g_current.compare_exchange_strong(expected, nullptr);
 }
@@ -658,7 +690,7 @@ void* FakeBrowser::MemAlloc(uint32_t size) {
       return nullptr;
     }
   }
-  void* block = std::malloc(size ? size : 1);
+  void* block = std::malloc(Span(size));
   if (!block) return nullptr;
   std::lock_guard<std::mutex> lock(mu_);
   blocks_[block] = Block{size, serial};
@@ -668,6 +700,7 @@ void* FakeBrowser::MemAlloc(uint32_t size) {
 
 void FakeBrowser::MemFree(void* block) {
   if (!block) return;
+  std::vector<std::pair<void*, uint32_t>> expired;
   {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = blocks_.find(block);
@@ -680,13 +713,24 @@ void FakeBrowser::MemFree(void* block) {
       }
       return;
     }
-    // Scribble over the block so that a stale reader sees garbage even
-    // without ASan.
-    std::memset(block, 0xdd, it->second.size);
+    const uint32_t size = it->second.size;
     blocks_.erase(it);
     freedBlocks_.insert(block);
+    // A stale reader sees garbage even without ASan.
+    std::memset(block, 0xdd, Span(size));
+    POISON_BLOCK(block, Span(size));
+    quarantine_.emplace_back(block, size);
+    quarantineBytes_ += Span(size);
+    while (quarantineBytes_ > kQuarantineBytes) {
+      expired.push_back(quarantine_.front());
+      quarantineBytes_ -= Span(quarantine_.front().second);
+      quarantine_.pop_front();
+    }
   }
-  std::free(block);
+  for (const auto& [old, size] : expired) {
+    UNPOISON_BLOCK(old, Span(size));
+    std::free(old);
+  }
 }
 
 size_t FakeBrowser::LiveBlocks() const {

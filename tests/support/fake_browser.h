@@ -91,6 +91,9 @@ NPVariant IntVariant(int32_t i);
 NPVariant DoubleVariant(double d);
 // Points at the caller's bytes (which must outlive the variant); never release it.
 NPVariant BorrowedStringVariant(std::string_view text);
+NPVariant BorrowedStringVariant(const char* text);
+// A temporary would be gone before the variant is used: use StringVariant.
+NPVariant BorrowedStringVariant(std::string&& text) = delete;
 // A copy in an NPN_MemAlloc block of the current browser, as a browser hands
 // strings over; release with NPN_ReleaseVariantValue (e.g. in a ScopedVariant).
 NPVariant StringVariant(std::string_view text);
@@ -253,6 +256,10 @@ class FakeBrowser {
   NPNetscapeFuncs* BrowserFuncs(uint16_t size, uint16_t version);
 
   // --- NPN_MemAlloc / NPN_MemFree ---------------------------------------
+  // Freed blocks are not handed back to malloc at once: while a browser
+  // lives, a block's address is not reused (so IsLiveBlock and the double-free
+  // check stay exact), its bytes are overwritten, and under ASan any access to
+  // it is reported as a use after free.
   void* MemAlloc(uint32_t size);
   void MemFree(void* block);
   size_t LiveBlocks() const;
@@ -426,6 +433,10 @@ class FakeBrowser {
   // Memory.
   std::unordered_map<const void*, Block> blocks_;
   std::unordered_set<const void*> freedBlocks_;
+  // Freed blocks held back from malloc for a while (oldest first), so that no
+  // address comes back during a test.
+  std::deque<std::pair<void*, uint32_t>> quarantine_;
+  size_t quarantineBytes_ = 0;
   uint64_t allocations_ = 0;
   uint64_t failedAllocations_ = 0;
   std::set<uint64_t> failAtAllocation_;
