@@ -37,6 +37,13 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 fi
 
+# In a sanitizer build the runner is instrumented too.  The engine's own
+# allocations that it never frees (caches kept until exit) are no leaks of
+# ours, and its frames carry no frame pointers, so leak reports cannot be told
+# apart; leak checking stays with the unit tests.  Errors are still reported.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export ASAN_OPTIONS
+
 # -a picks a free display number (and retries when two runs race for one).
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" "$runner" "$@" || status=$?
