@@ -1,0 +1,198 @@
+// A plug-in instance in the fake browser with a recording service backend
+// and a log capture, for driving the script methods through the scriptable
+// object's NPClass functions as a browser does.
+#ifndef CORVELLE_TESTS_METHOD_FIXTURE_H
+#define CORVELLE_TESTS_METHOD_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fake_browser.h"
+#include "support/log_capture.h"
+#include "support/recording_backend.h"
+
+extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
+
+namespace corvelle::test {
+
+inline const std::string kInvokeSignature =
+    "virtual bool ScriptablePluginObject::Invoke(NPIdentifier, const NPVariant*, uint32_t, "
+    "NPVariant*)";
+
+// The full signature logged under each short name.
+inline const std::map<std::string, std::string>& Signatures() {
+  static const std::map<std::string, std::string> signatures = {
+      {"Invoke", kInvokeSignature},
+      {"Initialize",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::Initialize(NPPluginObjInfo*, char*, char*)"},
+      {"Finalize", "PLRESULT NSPlCorvelle::CPlCorvelle::Finalize(NPPluginObjInfo*)"},
+      {"SetOption",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::SetOption(NPPluginObjInfo*, char*, char*, char*)"},
+      {"SetUserPreference",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::SetUserPreference(NPPluginObjInfo*, char*)"},
+      {"StartCorvelle",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::StartCorvelle(NPPluginObjInfo*, char*)"},
+      {"StopCorvelle", "PLRESULT NSPlCorvelle::CPlCorvelle::StopCorvelle(NPPluginObjInfo*)"},
+      {"GetCategory",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::GetCategory(NPPluginObjInfo*, char*, char*, char*, "
+       "char*, char*)"},
+      {"SyncDB",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::SyncDB(NPPluginObjInfo*, char*, char*, char*, char*, "
+       "char*)"},
+      {"RemoveDB", "PLRESULT NSPlCorvelle::CPlCorvelle::RemoveDB(NPPluginObjInfo*, int)"},
+      {"GetEntityInfo",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::GetEntityInfo(NPPluginObjInfo*, std::string*)"},
+      {"AddBookmark",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::AddBookmark(NPPluginObjInfo*, char*, char*)"},
+      {"DeleteBookmark",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::DeleteBookmark(NPPluginObjInfo*, char*, char*, char*, "
+       "char*)"},
+      {"UpdateBookmark",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::UpdateBookmark(NPPluginObjInfo*, char*, char*, char*, "
+       "char*)"},
+      {"GetBookmarkNum",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::GetBookmarkNum(NPPluginObjInfo*, char*)"},
+      {"GetBookmarkInfo",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::GetBookmarkInfo(NPPluginObjInfo*, std::string*)"},
+      {"SearchBookmarkInfo",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo(NPPluginObjInfo*, char*, "
+       "std::string*)"},
+      {"GetEpochTime", "PLRESULT NSPlCorvelle::CPlCorvelle::GetEpochTime(NPPluginObjInfo*, char*)"},
+      {"GetLocalTime",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::GetLocalTime(NPPluginObjInfo*, int, char*)"},
+      {"GetUPnPDeviceInfo",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::GetUPnPDeviceInfo(NPPluginObjInfo*, char*)"},
+      {"GetProgramInfo",
+       "PLRESULT NSPlCorvelle::CPlCorvelle::GetProgramInfo(NPPluginObjInfo*, char*)"},
+      {"StartUPnP", "PLRESULT NSPlCorvelle::CPlCorvelle::StartUPnP(NPPluginObjInfo*)"},
+      {"StopUPnP", "PLRESULT NSPlCorvelle::CPlCorvelle::StopUPnP(NPPluginObjInfo*)"},
+  };
+  return signatures;
+}
+
+// Script argument shorthands.  Obj() stands for a live script object that the
+// fixture supplies at call time.
+inline Value Str(std::string text) {
+  return Value::String(std::move(text));
+}
+inline Value Int(int32_t value) {
+  return Value::Int(value);
+}
+inline Value Dbl(double value) {
+  return Value::Double(value);
+}
+inline Value Obj() {
+  return Value::Object(nullptr);
+}
+
+using Params = std::vector<std::string>;
+
+// Four "0" texts: the parameters of every command without inputs.
+inline Params Zeros() {
+  return {"0", "0", "0", "0"};
+}
+
+class MethodTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(browser().Initialize(&NP_Initialize), NPERR_NO_ERROR);
+    browser().SetHostValue(4001, "/widgets/methods");
+    NPError error = NPERR_GENERIC_ERROR;
+    npp_ = browser().NewInstance(&error);
+    ASSERT_EQ(error, NPERR_NO_ERROR);
+    ASSERT_NE(npp_, nullptr);
+    scriptable_ = browser().GetScriptableObject(npp_);
+    ASSERT_TRUE(scriptable_);
+    argumentObject_ = std::make_unique<ScriptFunction>(browser().NewScriptFunction(npp_));
+    Forget();
+  }
+
+  void TearDown() override {
+    argumentObject_.reset();
+    BrowserTest::TearDown();
+  }
+
+  // Forgets the commands and log lines so far (instance creation's included).
+  void Forget() {
+    service_->ClearCalls();
+    log_.Clear();
+  }
+
+  // The argument variants for `args`; Strings point into `args`.
+  std::vector<NPVariant> Variants(const std::vector<Value>& args) const {
+    std::vector<NPVariant> variants;
+    for (const Value& arg : args) {
+      switch (arg.type) {
+        case NPVariantType_Void:
+          variants.push_back(VoidVariant());
+          break;
+        case NPVariantType_Null:
+          variants.push_back(NullVariant());
+          break;
+        case NPVariantType_Bool:
+          variants.push_back(BoolVariant(arg.boolValue));
+          break;
+        case NPVariantType_Int32:
+          variants.push_back(IntVariant(arg.intValue));
+          break;
+        case NPVariantType_Double:
+          variants.push_back(DoubleVariant(arg.doubleValue));
+          break;
+        case NPVariantType_String:
+          variants.push_back(BorrowedStringVariant(arg.text));
+          break;
+        case NPVariantType_Object:
+          variants.push_back(
+              ObjectVariant(arg.object != nullptr ? arg.object : argumentObject_->object()));
+          break;
+      }
+    }
+    return variants;
+  }
+
+  // Calls `method` on `object` as the browser does.
+  static bool InvokeOn(NPObject* object, NPIdentifier method, const NPVariant* args,
+                       uint32_t argCount, ScopedVariant& result) {
+    return object->_class->invoke(object, method, args, argCount, result.get());
+  }
+
+  bool Call(const std::string& method, const std::vector<Value>& args, ScopedVariant& result) {
+    std::vector<NPVariant> variants = Variants(args);
+    return InvokeOn(scriptable_.get(), FakeBrowser::StringId(method), variants.data(),
+                    static_cast<uint32_t>(variants.size()), result);
+  }
+
+  std::vector<RecordedCall> Executes() const { return service_->Executes(); }
+
+  // The log groups as "<short name>: <body>", after checking that each is
+  // well formed, at level 4, and carries its short name's full signature.
+  std::vector<std::string> Logged() const {
+    std::vector<std::string> logged;
+    for (const LogGroup& group : log_.Groups()) {
+      EXPECT_TRUE(group.wellFormed) << group;
+      EXPECT_EQ(group.module, 0u) << group;
+      EXPECT_EQ(group.level, 4u) << group;
+      auto signature = Signatures().find(group.shortName);
+      if (signature == Signatures().end()) {
+        ADD_FAILURE() << "unexpected short name in " << group;
+      } else {
+        EXPECT_EQ(group.signature, signature->second) << group;
+      }
+      logged.push_back(group.shortName + ": " + group.body);
+    }
+    return logged;
+  }
+
+  ScopedRecordingBackend service_;
+  LogCapture log_;
+  NPP npp_ = nullptr;
+  ObjectRef scriptable_;
+  std::unique_ptr<ScriptFunction> argumentObject_;
+};
+
+}  // namespace corvelle::test
+
+#endif  // CORVELLE_TESTS_METHOD_FIXTURE_H
