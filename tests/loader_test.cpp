@@ -174,6 +174,10 @@ TEST_F(LoaderTest, InitializeChecksTheBrowserTable) {
   EXPECT_EQ(untouched.newp, nullptr);
 }
 
+NPError OfferedSetValue(NPP, NPNVariable, void*) {
+  return NPERR_GENERIC_ERROR;
+}
+
 TEST_F(LoaderTest, InstanceLifecycleThroughTheExportedEntryPoints) {
   RecordingBackend& service = *service_;
   service.SetAnswer("StartCorvelle", "I0");
@@ -182,8 +186,12 @@ TEST_F(LoaderTest, InstanceLifecycleThroughTheExportedEntryPoints) {
   browser().SetHostValue(4002, "demo");
   browser().SetHostValue(4003, "1.0.3");
 
-  // Initialise.
-  ASSERT_EQ(browser().Initialize(plugin_.initialize), NPERR_NO_ERROR);
+  // Initialise, offering a plug-in table as QtWebKit does (its own size).
+  NPPluginFuncs offered{};
+  offered.size = sizeof(NPPluginFuncs);
+  offered.javaClass = &offered;
+  offered.setvalue = &OfferedSetValue;
+  ASSERT_EQ(browser().Initialize(plugin_.initialize, nullptr, &offered), NPERR_NO_ERROR);
   const NPPluginFuncs& table = browser().PluginFuncs();
   EXPECT_EQ(table.size, kPluginTableSize);
   EXPECT_EQ(table.version, 24);
@@ -191,7 +199,9 @@ TEST_F(LoaderTest, InstanceLifecycleThroughTheExportedEntryPoints) {
   EXPECT_NE(table.destroy, nullptr);
   EXPECT_NE(table.setwindow, nullptr);
   EXPECT_NE(table.getvalue, nullptr);
-  EXPECT_EQ(table.setvalue, nullptr);  // left as the browser offered it
+  // Left as the browser offered them.
+  EXPECT_EQ(table.javaClass, &offered);
+  EXPECT_EQ(table.setvalue, &OfferedSetValue);
 
   // New instance: host values read, channel opened, application registered.
   NPError error = NPERR_GENERIC_ERROR;

@@ -1271,9 +1271,14 @@ void FakeBrowser::DiscardAsyncCalls() {
 
 // --- Driving the plug-in ----------------------------------------------------------
 
-NPError FakeBrowser::Initialize(NP_InitializeFunc initialize, NPNetscapeFuncs* browserFuncs) {
-  pluginFuncs_ = NPPluginFuncs{};
-  pluginFuncs_.size = sizeof(NPPluginFuncs);
+NPError FakeBrowser::Initialize(NP_InitializeFunc initialize, NPNetscapeFuncs* browserFuncs,
+                                const NPPluginFuncs* offered) {
+  if (offered) {
+    pluginFuncs_ = *offered;
+  } else {
+    pluginFuncs_ = NPPluginFuncs{};
+    pluginFuncs_.size = sizeof(NPPluginFuncs);
+  }
   return initialize(browserFuncs ? browserFuncs : &funcs_, &pluginFuncs_);
 }
 

@@ -340,9 +340,11 @@ class FakeBrowser {
 
   // --- Driving the plug-in ---------------------------------------------------
   // Calls NP_Initialize with the given browser table (default: the full one)
-  // and a zero-filled plug-in table whose size field is sizeof(NPPluginFuncs);
-  // keeps the plug-in table for the helpers below.
-  NPError Initialize(NP_InitializeFunc initialize, NPNetscapeFuncs* browserFuncs = nullptr);
+  // and a copy of `offered` as the plug-in table (default: zero-filled with
+  // the size field sizeof(NPPluginFuncs)); keeps the plug-in table for the
+  // helpers below.
+  NPError Initialize(NP_InitializeFunc initialize, NPNetscapeFuncs* browserFuncs = nullptr,
+                     const NPPluginFuncs* offered = nullptr);
   NPPluginFuncs& PluginFuncs() { return pluginFuncs_; }
   // A new instance handed to the plug-in's newp (mode NP_EMBED, no saved data,
   // the given <embed> attributes).  Null if newp fails (the error goes to
