@@ -7,12 +7,11 @@
 
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "qor/standin.h"
 #include "support/fake_browser.h"
+#include "support/log_capture.h"
 #include "support/recording_backend.h"
 
 #ifndef CORVELLE_PLUGIN_PATH
@@ -69,26 +68,6 @@ struct PluginLibrary {
   }
 };
 
-// Collects the service library's log lines (and keeps them off stderr).
-class LogLines {
- public:
-  LogLines() {
-    qor::standin::SetLogSink([this](unsigned, unsigned, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      text_ += text;
-    });
-  }
-  ~LogLines() { qor::standin::SetLogSink(nullptr); }
-  std::string Text() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
-
 class LoaderTest : public BrowserTest {
  protected:
   void SetUp() override {
@@ -98,7 +77,7 @@ class LoaderTest : public BrowserTest {
   NPNetscapeFuncs& npn() { return *browser().BrowserFuncs(); }
 
   const PluginLibrary& plugin_ = PluginLibrary::Get();
-  LogLines log_;
+  LogCapture log_;  // also keeps the log off stderr
   // Outlives TearDown, which destroys any instance a failed test left open.
   ScopedRecordingBackend service_;
 };
