@@ -16,7 +16,7 @@
 namespace corvelle {
 namespace sim {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const std::vector<std::string>& KnownCommands() {
   static const std::vector<std::string> commands = {"SetAppInfo",

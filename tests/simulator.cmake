@@ -13,4 +13,7 @@ set(CORVELLE_BROKEN_SCENARIO ${CMAKE_CURRENT_BINARY_DIR}/broken_scenario.json)
 file(WRITE ${CORVELLE_BROKEN_SCENARIO} "{\n  \"commands\": {\n    \"GetCategory\": {\"answr\": \"Ax\"}\n  }\n}\n")
 add_test(NAME scenario_check.rejects_broken COMMAND corvelle-scenario-check ${CORVELLE_BROKEN_SCENARIO})
 set_tests_properties(scenario_check.rejects_broken PROPERTIES
-  PASS_REGULAR_EXPRESSION "broken_scenario.json:3:22: unknown key \"answr\"")
+  PASS_REGULAR_EXPRESSION "broken_scenario.json:3:21: unknown key \"answr\"")
+# ... and exits with a failure status.
+add_test(NAME scenario_check.fails_on_broken COMMAND corvelle-scenario-check ${CORVELLE_BROKEN_SCENARIO})
+set_tests_properties(scenario_check.fails_on_broken PROPERTIES WILL_FAIL TRUE)

@@ -156,7 +156,7 @@ TEST(SimulatorTest, RulesMatchParametersAndTheFirstMatchWins) {
         {"match": {"p1": "1"}, "text": "one"},
         {"match": {"p1": "1", "p2": "2"}, "text": "never reached"},
         {"match": {"p2": 7, "p4": ""}, "text": ["seven"]},
-        {"text": {"any": true}}
+        {"text": {"z": 1, "any": true}}
       ],
       "SyncDB": [{"match": {"p10": "last"}, "error": "busy"}, {"integer": -3}],
       "Initialize": "Iraw answer",
@@ -175,8 +175,8 @@ TEST(SimulatorTest, RulesMatchParametersAndTheFirstMatchWins) {
   const Case cases[] = {
       {"GetCategory", Four("1", "2"), "Aone"},
       {"GetCategory", Four("x", "7", "", ""), "A[\"seven\"]"},
-      {"GetCategory", Four("x", "7", "", "y"), "A{\"any\":true}"},
-      {"GetCategory", Four("x", "77", "", ""), "A{\"any\":true}"},
+      {"GetCategory", Four("x", "7", "", "y"), "A{\"z\":1,\"any\":true}"},
+      {"GetCategory", Four("x", "77", "", ""), "A{\"z\":1,\"any\":true}"},
       {"SyncDB", tenLast, "Ebusy"},
       {"SyncDB", std::vector<std::string>(10, ""), "I-3"},
       {"Initialize", Four(), "Iraw answer"},
