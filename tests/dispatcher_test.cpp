@@ -120,11 +120,9 @@ TEST_P(ConversionTest, SendsTheConvertedArgument) {
   const ConversionCase& c = GetParam();
   ScopedVariant result;
   ASSERT_TRUE(Call(c.method, c.args, result));
-  std::vector<RecordedCall> sent = Executes();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].command, c.method);
-  ASSERT_GT(sent[0].params.size(), c.param);
-  EXPECT_EQ(sent[0].params[c.param], c.sent);
+  Params sent = SentParams(c.method);
+  ASSERT_GT(sent.size(), c.param);
+  EXPECT_EQ(sent[c.param], c.sent);
   EXPECT_EQ(Logged(), c.logged);
 }
 
@@ -289,8 +287,7 @@ TEST_F(DispatcherTest, StringLengthIsComparedAsSigned) {
   NPVariant args[] = {huge, BorrowedStringVariant("y")};
   ScopedVariant result;
   ASSERT_TRUE(InvokeOn(scriptable_.get(), FakeBrowser::StringId("Initialize"), args, 2, result));
-  ASSERT_EQ(Executes().size(), 1u);
-  EXPECT_EQ(Executes()[0].params, (Params{"", "y", "", ""}));
+  EXPECT_EQ(SentParams("Initialize"), (Params{"", "y", "", ""}));
 
   Forget();
   ScopedVariant localTime;
@@ -321,15 +318,12 @@ TEST_P(WrongTypeTest, FollowsThePositionsRule) {
   ScopedVariant result;
   EXPECT_EQ(Call(c.method, c.args, result), c.called);
   EXPECT_EQ(Logged(), c.logged);
-  std::vector<RecordedCall> sent = Executes();
   if (!c.called) {
-    EXPECT_THAT(sent, IsEmpty());
+    EXPECT_THAT(Executes(), IsEmpty());
     EXPECT_EQ(result.value(), Value::Void());
     return;
   }
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].command, c.method);
-  EXPECT_EQ(sent[0].params, c.sent);
+  EXPECT_EQ(SentParams(c.method), c.sent);
   EXPECT_NE(result->type, NPVariantType_Void);
 }
 
@@ -468,8 +462,7 @@ TEST_F(DispatcherTest, FailedArgumentCopyLeavesThatArgumentAbsent) {
   browser().FailNthAllocation(2);
   ScopedVariant result;
   ASSERT_TRUE(Call("SetOption", {Str("a"), Str("b"), Str("c")}, result));
-  ASSERT_EQ(Executes().size(), 1u);
-  EXPECT_EQ(Executes()[0].params, (Params{"a", "", "c", ""}));
+  EXPECT_EQ(SentParams("SetOption"), (Params{"a", "", "c", ""}));
   EXPECT_THAT(Logged(), ElementsAre(kAllocationFailed));
   EXPECT_EQ(result.value(), Value::Int(1));
 }
@@ -478,8 +471,7 @@ TEST_F(DispatcherTest, FailedNumberTextLeavesThatArgumentAbsent) {
   browser().FailAllocationsOfSize(128);  // the number text buffer
   ScopedVariant result;
   ASSERT_TRUE(Call("SetOption", {Int(1), Str("b"), Dbl(2)}, result));
-  ASSERT_EQ(Executes().size(), 1u);
-  EXPECT_EQ(Executes()[0].params, (Params{"", "b", "", ""}));
+  EXPECT_EQ(SentParams("SetOption"), (Params{"", "b", "", ""}));
   EXPECT_THAT(Logged(), ElementsAre(kAllocationFailed, kAllocationFailed));
 }
 
@@ -497,8 +489,7 @@ TEST_F(DispatcherTest, IntegerResultNeedsNoAllocation) {
   ScopedVariant result;
   ASSERT_TRUE(Call("Initialize", {Str("a"), Str("b")}, result));
   browser().FailAllAllocations(false);
-  ASSERT_EQ(Executes().size(), 1u);
-  EXPECT_EQ(Executes()[0].params, (Params{"", "", "", ""}));
+  EXPECT_EQ(SentParams("Initialize"), (Params{"", "", "", ""}));
   EXPECT_THAT(Logged(), ElementsAre(kAllocationFailed, kAllocationFailed));
   EXPECT_EQ(result.value(), Value::Int(1));
 }

@@ -167,6 +167,15 @@ class MethodTest : public BrowserTest {
 
   std::vector<RecordedCall> Executes() const { return service_->Executes(); }
 
+  // The parameters of the one command sent so far, which must be `command`.
+  Params SentParams(const std::string& command) const {
+    std::vector<RecordedCall> sent = Executes();
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() != 1) return {};
+    EXPECT_EQ(sent[0].command, command);
+    return sent[0].params;
+  }
+
   // The log groups as "<short name>: <body>", after checking that each is
   // well formed, at level 4, and carries its short name's full signature.
   std::vector<std::string> Logged() const {

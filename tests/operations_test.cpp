@@ -121,10 +121,7 @@ TEST_P(OperationTest, SendsItsCommandOnce) {
   const Operation& op = GetParam();
   ScopedVariant result;
   ASSERT_TRUE(Call(op.method, op.args, result));
-  std::vector<RecordedCall> sent = Executes();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].command, op.method);
-  EXPECT_EQ(sent[0].params, op.sent);
+  EXPECT_EQ(SentParams(op.method), op.sent);
   EXPECT_THAT(Logged(), IsEmpty());  // the default answer "I0" is no error
 }
 
