@@ -13,6 +13,7 @@
 #include "plugin/npn.h"
 #include "script/ScriptablePluginObjectBase.h"
 #include "support/fake_browser.h"
+#include "support/log_capture.h"
 #include "support/recording_backend.h"
 
 extern "C" {
@@ -39,6 +40,7 @@ namespace {
 
 using corvelle::test::BrowserTest;
 using corvelle::test::FakeBrowser;
+using corvelle::test::LogCapture;
 using corvelle::test::ObjectRef;
 using corvelle::test::RecordedCall;
 using corvelle::test::ScopedRecordingBackend;
@@ -396,6 +398,47 @@ TEST_F(InstanceTest, UserAgentHelpers) {
   EXPECT_EQ(version, nullptr);
   browser().FailAllAllocations(false);
   browser().DestroyInstance(npp);
+}
+
+// --- Logging --------------------------------------------------------------------
+
+TEST_F(InstanceTest, LogsCreationAndDestructionAtLevelZeroAndNeverTheCredentialKey) {
+  LogCapture log;
+  NPP npp = NewInstance();
+  browser().DestroyInstance(npp);
+
+  EXPECT_EQ(log.Text().find("vavovucpus"), std::string::npos) << log.Text();
+  auto open = log.GroupsWithBody(" Corvelle / 1.0 / Corvelle|********|/widgets/news\n");
+  ASSERT_EQ(open.size(), 1u) << log.Text();
+  EXPECT_EQ(open[0].level, 4u);
+  EXPECT_EQ(log.GroupsWithBody("BBQ!! credential is called.  \n").size(), 1u);
+
+  std::vector<std::string> lifecycle;
+  for (const auto& line : log.Lines()) {
+    if (line.level == 0) lifecycle.push_back(line.text);
+  }
+  // Each of the two messages: location, colour on, message, colour off, end of line.
+  ASSERT_EQ(lifecycle.size(), 10u);
+  EXPECT_EQ(lifecycle[1], "\033[1;31;42m ");
+  EXPECT_THAT(lifecycle[2], ::testing::EndsWith("NPP_New Corvelle"));
+  EXPECT_EQ(lifecycle[3], "\033[0m ");
+  EXPECT_THAT(lifecycle[7], ::testing::EndsWith("NPP_Destroy Corvelle, pPlugin is deleted!!"));
+}
+
+TEST_F(InstanceTest, LogsAMissingWindowObject) {
+  browser().SetWindowObjectAvailable(false);
+  LogCapture log;
+  NPP npp = NewInstance();
+  EXPECT_EQ(log.GroupsWithBody("sWindowObj is NULL \n").size(), 1u) << log.Text();
+  browser().DestroyInstance(npp);
+}
+
+TEST_F(InstanceTest, DestroyWithoutPluginDataLogsNothing) {
+  NPP npp = browser().AttachInstance();
+  LogCapture log;
+  EXPECT_EQ(NPP_Destroy(npp, nullptr), NPERR_NO_ERROR);
+  EXPECT_TRUE(log.Lines().empty()) << log.Text();
+  browser().MarkDestroyed(npp);
 }
 
 }  // namespace
