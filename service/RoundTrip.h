@@ -37,7 +37,9 @@ class Answer {
   // 'I': a negative value is a failure; any other answer is a success.
   static Answer Integer() { return Answer(Kind::kInteger); }
   // 'A': the text, cut to fit a buffer of `capacity` bytes; other tags leave
-  // the buffer as it was.
+  // the buffer as it was.  A longer text is cut rather than refused: the page
+  // gets the start of the answer instead of nothing, the cut never splits a
+  // UTF-8 character, and nothing is written past the buffer.
   static Answer Text(char* out, size_t capacity) {
     Answer answer(Kind::kBuffer);
     answer.buffer_ = out;
