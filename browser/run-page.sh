@@ -45,6 +45,10 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export ASAN_OPTIONS
 
 # -a picks a free display number (and retries when two runs race for one).
+# -noreset: without it Xvfb resets when the runner (its last client) leaves,
+# while xvfb-run cleans up; under load xvfb-run then now and again fails its
+# clean-up ("problem while cleaning up temporary directory", status 5) and
+# leaves the server running.  With -noreset that has not been seen.
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" "$runner" "$@" || status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$runner" "$@" || status=$?
 exit "$status"
