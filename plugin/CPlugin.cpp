@@ -84,6 +84,9 @@ CPlugin::~CPlugin() {
     m_pWindowObj = nullptr;
   }
   if (m_pScriptableObject != nullptr) {
+    // Page script may keep the object after the instance is gone: detach it
+    // from the instance so that later calls find no CPlugin and do nothing.
+    static_cast<ScriptablePluginObjectBase*>(m_pScriptableObject)->m_NPP = nullptr;
     NPN_ReleaseObject(m_pScriptableObject);
     m_pScriptableObject = nullptr;
   }

@@ -135,6 +135,7 @@ NPError NPP_Destroy(NPP instance, NPSavedData**) {
   if (plugin == nullptr) return NPERR_NO_ERROR;
   plugin->shut();
   delete plugin;
+  instance->pdata = nullptr;  // nothing may reach the deleted CPlugin through the handle
   CORVELLE_LOG_LIFECYCLE("[%s][%d]NPP_Destroy Corvelle, pPlugin is deleted!!");
   return NPERR_NO_ERROR;
 }

@@ -44,6 +44,7 @@ using corvelle::test::LogCapture;
 using corvelle::test::ObjectRef;
 using corvelle::test::RecordedCall;
 using corvelle::test::ScopedRecordingBackend;
+using corvelle::test::ScopedVariant;
 using ::testing::ElementsAre;
 
 // --- NP_Initialize ----------------------------------------------------------
@@ -288,6 +289,25 @@ TEST_F(InstanceTest, ScriptableObjectIsCreatedOnceAndHandsOutOneReferencePerRequ
   second.reset();
   first.reset();
   EXPECT_EQ(browser().DeallocatedObjects(&ScriptablePluginObjectClass), 1u);
+}
+
+TEST_F(InstanceTest, ScriptableObjectOutlivingItsInstanceAnswersFalse) {
+  NPP npp = NewInstance();
+  ObjectRef object = browser().GetScriptableObject(npp);
+  browser().DestroyInstance(npp);
+  service_->ClearCalls();
+
+  NPClass* c = object.get()->_class;
+  NPVariant zero = corvelle::test::IntVariant(0);
+  NPVariant fn = corvelle::test::ObjectVariant(object.get());
+  ScopedVariant result;
+  EXPECT_FALSE(
+      c->invoke(object.get(), FakeBrowser::StringId("StartUPnP"), nullptr, 0, result.get()));
+  EXPECT_TRUE(
+      c->invoke(object.get(), FakeBrowser::StringId("GetPluginInfo"), &zero, 1, result.get()));
+  EXPECT_EQ(result.value(), corvelle::test::Value::String(""));
+  EXPECT_FALSE(c->setProperty(object.get(), FakeBrowser::StringId("OnNotifyClosecaption"), &fn));
+  EXPECT_TRUE(service_->Calls().empty());
 }
 
 TEST_F(InstanceTest, ScriptableObjectCreationFailureAnswersNull) {
