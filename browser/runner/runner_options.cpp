@@ -77,11 +77,11 @@ bool ParseSize(const QString& text, QSize* size) {
 }
 
 QUrl PageUrlFromArgument(const QString& arg) {
-  static const QRegularExpression kScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-  // A one-letter "scheme" would be a drive letter; this runs on Linux only,
-  // so any scheme-looking prefix of two or more letters is taken as a URL.
-  const QRegularExpressionMatch match = kScheme.match(arg);
-  if (match.hasMatch() && match.capturedLength() > 2) return QUrl(arg);
+  // A URL is "scheme://…", or an about: or data: URL; anything else is a
+  // path, even with a colon in it.
+  static const QRegularExpression kUrl(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://|about:|data:)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  if (kUrl.match(arg).hasMatch()) return QUrl(arg);
   return QUrl::fromLocalFile(QDir::current().absoluteFilePath(arg));
 }
 

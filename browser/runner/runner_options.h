@@ -56,8 +56,8 @@ QString UsageText();
 // Reads "WxH" (each between 1 and 16384); false when malformed.
 bool ParseSize(const QString& text, QSize* size);
 
-// Turns the PAGE argument (a path, or a URL with a scheme) into a URL;
-// relative paths are resolved against the current folder.
+// Turns the PAGE argument into a URL: "scheme://…", about: and data: are
+// URLs, anything else a path (relative ones from the current folder).
 QUrl PageUrlFromArgument(const QString& arg);
 
 }  // namespace corvelle_runner

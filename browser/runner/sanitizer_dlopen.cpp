@@ -11,8 +11,7 @@
 
 extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode) {
   using DlopenFunction = void* (*)(const char*, int);
-  static const DlopenFunction next =
-      reinterpret_cast<DlopenFunction>(dlsym(RTLD_NEXT, "dlopen"));
+  static const DlopenFunction next = reinterpret_cast<DlopenFunction>(dlsym(RTLD_NEXT, "dlopen"));
   if (next == nullptr) return nullptr;
   return next(file, mode & ~RTLD_DEEPBIND);
 }
