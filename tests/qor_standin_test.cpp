@@ -481,6 +481,18 @@ TEST(LogCaptureTest, FlagsMalformedGroups) {
   EXPECT_EQ(log.Count("void F()", "text"), 4);
 }
 
+TEST(LogCaptureTest, NestedCapturesEachReceiveEveryLine) {
+  LogCapture outer;
+  qor::CQORDebug::PrintLog(0, 4, "before");
+  {
+    LogCapture inner;
+    qor::CQORDebug::PrintLog(0, 4, "during");
+    EXPECT_EQ(inner.Text(), "during");
+  }
+  qor::CQORDebug::PrintLog(0, 4, "after");
+  EXPECT_EQ(outer.Text(), "beforeduringafter");
+}
+
 TEST(PrintLogTest, LoggingWhileTheSinkChangesIsSafe) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> loggers;
@@ -491,6 +503,7 @@ TEST(PrintLogTest, LoggingWhileTheSinkChangesIsSafe) {
   }
   for (int i = 0; i < 200; ++i) {
     LogCapture log;  // installs, then restores the default (QOR_LOG decides)
+    LogCapture nested;
   }
   stop = true;
   for (std::thread& logger : loggers) logger.join();

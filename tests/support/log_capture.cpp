@@ -1,5 +1,6 @@
 #include "support/log_capture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -84,16 +85,54 @@ std::ostream& operator<<(std::ostream& out, const LogGroup& group) {
              << (group.wellFormed ? "" : " MALFORMED") << "}";
 }
 
-LogCapture::LogCapture() : store_(std::make_shared<Store>()) {
-  std::shared_ptr<Store> store = store_;
-  qor::standin::SetLogSink([store](unsigned module, unsigned level, const std::string& text) {
-    std::lock_guard<std::mutex> lock(store->mutex);
+namespace {
+
+// The live captures.  Every one receives every line; the sink is installed
+// while at least one exists.
+struct Captures {
+  std::mutex installing;  // taken before `mutex`, never while logging
+  std::mutex mutex;
+  std::vector<std::shared_ptr<LogCapture::Store>> live;
+};
+
+Captures& LiveCaptures() {
+  static Captures* const captures = new Captures();
+  return *captures;
+}
+
+void Dispatch(unsigned module, unsigned level, const std::string& text) {
+  Captures& captures = LiveCaptures();
+  std::lock_guard<std::mutex> lock(captures.mutex);
+  for (const std::shared_ptr<LogCapture::Store>& store : captures.live) {
+    std::lock_guard<std::mutex> storeLock(store->mutex);
     store->lines.push_back(LogLine{module, level, text, std::this_thread::get_id()});
-  });
+  }
+}
+
+}  // namespace
+
+LogCapture::LogCapture() : store_(std::make_shared<Store>()) {
+  Captures& captures = LiveCaptures();
+  std::lock_guard<std::mutex> installing(captures.installing);
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(captures.mutex);
+    captures.live.push_back(store_);
+    first = captures.live.size() == 1;
+  }
+  if (first) qor::standin::SetLogSink(Dispatch);
 }
 
 LogCapture::~LogCapture() {
-  qor::standin::SetLogSink(nullptr);
+  Captures& captures = LiveCaptures();
+  std::lock_guard<std::mutex> installing(captures.installing);
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(captures.mutex);
+    captures.live.erase(std::find(captures.live.begin(), captures.live.end(), store_));
+    last = captures.live.empty();
+  }
+  if (last) qor::standin::SetLogSink(nullptr);
 }
 
 std::vector<LogLine> LogCapture::Lines() const {

@@ -51,7 +51,8 @@ std::ostream& operator<<(std::ostream& out, const LogGroup& group);
 
 class LogCapture {
  public:
-  // Installs the capturing sink; the destructor restores the default output.
+  // Captures from now on.  Captures may nest: every live one receives every
+  // line, and the default output comes back when the last one is destroyed.
   LogCapture();
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
@@ -69,11 +70,12 @@ class LogCapture {
   int Count(const std::string& signature, const std::string& body) const;
   void Clear();
 
- private:
   struct Store {
     std::mutex mutex;
     std::vector<LogLine> lines;
   };
+
+ private:
   std::shared_ptr<Store> store_;
 };
 
