@@ -17,9 +17,6 @@ namespace {
 
 using corvelle_runner::Report;
 
-// How long destroying the page and exiting may take.
-constexpr double kShutdownSeconds = 30.0;
-
 // Checks that need no engine: the page file and the plug-in folder exist and
 // an X display is there for the engine to use.  False after reporting why.
 bool CheckSetup(const corvelle_runner::RunnerOptions& options) {
@@ -80,9 +77,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("corvelle-page-runner"));
   corvelle_runner::PageRunner runner(parsed.options);
-  if (!runner.Start()) return corvelle_runner::kExitSetupError;
-  const int exitCode = QApplication::exec();
+  runner.Start();
   // Leaving main destroys the page and with it the plug-in instances.
-  corvelle_runner::ArmExitWatchdog(kShutdownSeconds);
-  return exitCode;
+  return QApplication::exec();
 }

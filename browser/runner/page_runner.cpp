@@ -27,6 +27,8 @@ constexpr int kPollIntervalMs = 20;
 // a loop or in a plug-in call blocks the event loop and only this catches it.)
 constexpr double kMinWatchdogGraceSeconds = 5.0;
 constexpr double kMaxWatchdogGraceSeconds = 15.0;
+// How long finishing may take: results, screenshot, plug-in teardown, exit.
+constexpr double kFinishingSeconds = 30.0;
 
 QString SourceName(const QString& sourceID) {
   const QString file = QUrl(sourceID).fileName();
@@ -176,12 +178,11 @@ void HangWatchdog::Stop() {
 }
 
 void ArmExitWatchdog(double seconds) {
-  const QByteArray line =
-      QStringLiteral(
-          "corvelle-page-runner: time-out: shutting down took over %1 s (plug-in "
-          "teardown hung?)\n")
-          .arg(Seconds(seconds))
-          .toLocal8Bit();
+  const QByteArray line = QStringLiteral(
+                              "corvelle-page-runner: time-out: finishing took over %1 s (plug-in "
+                              "teardown hung?)\n")
+                              .arg(Seconds(seconds))
+                              .toLocal8Bit();
   // Detached: the process may end while it waits, which is the normal case.
   std::thread([line, seconds] {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -204,7 +205,7 @@ PageRunner::~PageRunner() {
   view_.reset();
 }
 
-bool PageRunner::Start() {
+void PageRunner::Start() {
   // The search path must be in place before the engine first scans for
   // plug-ins, which happens when the first page needs them.
   QWebSettings::setPluginSearchPaths(
@@ -237,7 +238,6 @@ bool PageRunner::Start() {
                                               "that never ends); no results")
                                    .arg(Seconds(hangSeconds)));
   view_->load(options_.page);
-  return true;
 }
 
 QVariant PageRunner::Evaluate(const QString& script) {
@@ -322,6 +322,8 @@ void PageRunner::Finish(Ending ending) {
   pollTimer_.stop();
   timeoutTimer_.stop();
   watchdog_.Stop();
+  // From here on: reading the results, the screenshot, destroying the page.
+  ArmExitWatchdog(kFinishingSeconds);
 
   int exitCode = ending == Ending::kTimedOut ? kExitTimedOut : kExitSetupError;
   if (loaded_) {

@@ -62,8 +62,8 @@ class HangWatchdog {
 };
 
 // Ends the process with kExitTimedOut when it is still alive `seconds`
-// from now: guards the teardown after the page is done (plug-in instances
-// destroyed, libraries unloaded), which no timer can watch any more.
+// from now: guards finishing after the page is done (results, screenshot,
+// plug-in instances destroyed, exit), which no timer can watch any more.
 void ArmExitWatchdog(double seconds);
 
 class PageRunner : public QObject {
@@ -73,10 +73,9 @@ class PageRunner : public QObject {
   explicit PageRunner(RunnerOptions options);
   ~PageRunner() override;
 
-  // Prepares the engine and starts loading the page.  False (after
-  // reporting why) on a setup error; otherwise the outcome arrives as the
-  // event loop's exit code.
-  bool Start();
+  // Prepares the engine and starts loading the page; the outcome arrives
+  // as the event loop's exit code.
+  void Start();
 
  private slots:
   void OnLoadFinished(bool ok);
