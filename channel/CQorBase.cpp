@@ -78,7 +78,9 @@ CQorBase::CQorBase(char* path)
       npp(nullptr),
       callbackObjects{},
       callbackNames{},
-      widgetPath(path != nullptr ? path : "") {
+      widgetPath(path != nullptr ? path : "") {}
+
+void CQorBase::OpenChannel() {
   std::string credential = std::string(kServiceName) + "|" + CredentialKey() + "|" + widgetPath;
   CORVELLE_LOG("[%s][%d]BBQ!! credential is called.  \n");
   Open(kServiceName, kServiceVersion, credential);
@@ -107,6 +109,8 @@ bool CQorBase::Open(std::string name, std::string version, std::string credentia
 }
 
 void CQorBase::Close() {
+  if (channelClosed) return;
+  channelClosed = true;
   qor::CQorPluginWrapper::Close();
 }
 

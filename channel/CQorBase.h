@@ -40,6 +40,8 @@ class CQorBase : public qor::CQorPluginWrapper {
   void CancelPendingEvents();
 
   bool Open(std::string name, std::string version, std::string credential);
+  // Closes the channel; only the first call reaches the library.  After it
+  // returns, no OnEvent runs or starts for this object.
   void Close();
 
   // The Execute family: a command name and its parameter texts, sent
@@ -90,6 +92,16 @@ class CQorBase : public qor::CQorPluginWrapper {
   NPObject* callbackObjects[kEventTypeCount];
   char* callbackNames[kEventTypeCount];
   std::string widgetPath;
+
+ protected:
+  // Builds the credential and opens the connection.  Called by the
+  // most-derived constructor, once the object is complete: from Open on,
+  // libQor may call the virtual OnEvent on its own thread.
+  void OpenChannel();
+
+ private:
+  // Close has been called.  Plug-in thread only.
+  bool channelClosed = false;
 };
 
 // The secret part of the service credential: CORVELLE_CREDENTIAL_KEY from the
