@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "channel/CQorBase.h"
@@ -92,9 +93,13 @@ class PendingEvents {
   std::unordered_map<uintptr_t, ExecuteParam*> records_;
 };
 
+// Built in static storage on first use and never destroyed: the library's
+// thread may still raise events while the process exits and static objects
+// are being destroyed.  Building it allocates nothing.
 PendingEvents& Pending() {
-  static PendingEvents pending;
-  return pending;
+  alignas(PendingEvents) static unsigned char storage[sizeof(PendingEvents)];
+  static PendingEvents* const pending = new (storage) PendingEvents();
+  return *pending;
 }
 
 const char* OrNull(const char* text) {
