@@ -8,8 +8,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev
   xvfb xauth libqt5webkit5-dev qtbase5-dev
-  nodejs npm
 )
+# Node.js and npm (for the TypeScript check) may come from another source than
+# Debian's packages (whose npm conflicts with such a nodejs): only install
+# them when the commands are missing.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
