@@ -1,0 +1,7 @@
+# Page-level tests of the plug-in in QtWebKit: pages of browser/pages/tests/,
+# each with its script next to it and, where answers or events must be fixed,
+# its scenario in scenarios/.  Included from browser/CMakeLists.txt.
+set(corvelle_page_scenarios ${CMAKE_CURRENT_LIST_DIR}/scenarios)
+
+corvelle_add_page_test(methods_service tests/methods-service.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/methods-service.json)
