@@ -5,3 +5,7 @@ set(corvelle_page_scenarios ${CMAKE_CURRENT_LIST_DIR}/scenarios)
 
 corvelle_add_page_test(methods_service tests/methods-service.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/methods-service.json)
+corvelle_add_page_test(methods_bookmarks tests/methods-bookmarks.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/methods-bookmarks.json)
+corvelle_add_page_test(methods_time tests/methods-time.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/methods-time.json)
