@@ -6,11 +6,17 @@
 // window.corvelleTestDone = true when the page finishes, which is what the
 // runner waits for.  Results recorded before a time-out are still printed.
 // An uncaught script error counts as a failure.
-(function (global) {
+//
+// Types (checked with tsc, see tsconfig.json): types/page-runner.d.ts
+// declares the harness object; types/corvelle.d.ts the plug-in element.
+(/** @param {Window & typeof globalThis} global */ function (global) {
   'use strict';
 
+  /** @type {CorvelleTestCheck[]} */
   var checks = [];
+  /** @type {CorvelleTestCheck[]} */
   var failures = [];
+  /** @type {{[key: string]: unknown}} */
   var notes = {};
   var finished = false;
   var journalReads = 0;
@@ -26,6 +32,7 @@
   }
 
   // JSON-safe description of any script value, for failure details.
+  /** @param {unknown} value  @returns {unknown} */
   function describe(value) {
     if (value === undefined) return 'undefined';
     if (typeof value === 'number' && !isFinite(value)) return String(value);
@@ -38,7 +45,9 @@
     }
   }
 
+  /** @param {string} name  @param {unknown} ok  @param {unknown} [detail] */
   function record(name, ok, detail) {
+    /** @type {CorvelleTestCheck} */
     var entry = {name: String(name), ok: !!ok};
     if (detail !== undefined) entry.detail = detail;
     checks.push(entry);
@@ -47,6 +56,7 @@
     return entry.ok;
   }
 
+  /** @type {CorvelleTestHarness} */
   var CorvelleTest = {
     // Records a check that passes when condition is truthy.
     check: function (name, condition, detail) {
@@ -144,7 +154,7 @@
 
     // The plug-in element with the given id ("plugin" by default).
     plugin: function (id) {
-      return global.document.getElementById(id || 'plugin');
+      return /** @type {CorvellePlugin} */ (global.document.getElementById(id || 'plugin'));
     },
 
     // Ends the page: the runner reads the results and judges them.
