@@ -11,9 +11,10 @@
 //   scenarios of scenarios/ raise events in answer to "SetOption" with a
 //   trigger word as its first text).
 // - addEmbed/removeEmbed: plug-in instances made and destroyed by script.
+// - runSteps, recorder, checkLog, afterMarker: pages that wait for events.
 'use strict';
 
-var CorvelleSupport = (function () {
+var CorvelleSupport = (function (global) {
   const T = CorvelleTest;
 
   /** Expected result of a call that the plug-in refuses: script sees an exception. */
@@ -320,6 +321,99 @@ var CorvelleSupport = (function () {
     void document.body.offsetHeight;
   }
 
+  /**
+   * Runs asynchronous steps one after the other, then finishes the page.
+   * Each step gets the function that starts the next one; a step that throws
+   * is a failure and the next step runs.
+   * @param {Array<function(function(): void): void>} steps
+   */
+  function runSteps(steps) {
+    let index = 0;
+    function next() {
+      if (index >= steps.length) {
+        T.finish();
+        return;
+      }
+      const step = steps[index++];
+      let called = false;
+      const once = function () {
+        if (called) return;
+        called = true;
+        global.setTimeout(next, 0);
+      };
+      try {
+        step(once);
+      } catch (e) {
+        T.fail('step ' + index + ' threw', String(e) + (e && e.stack ? ' ' + e.stack : ''));
+        once();
+      }
+    }
+    next();
+  }
+
+  /**
+   * A callback that logs each call in log as {tag, args}.
+   * @param {Array<{tag: string, args: Array<*>}>} log
+   * @param {string} tag
+   * @returns {function(string, string): void}
+   */
+  function recorder(log, tag) {
+    return function () {
+      log.push({tag: tag, args: Array.prototype.slice.call(arguments)});
+    };
+  }
+
+  /**
+   * Checks that the log holds exactly the expected calls, in order; each
+   * expected call is [tag, text1, text2].
+   * @param {string} name
+   * @param {Array<{tag: string, args: Array<*>}>} log
+   * @param {Array<Array<string>>} expected
+   */
+  function checkLog(name, log, expected) {
+    const actual = log.map(function (call) { return [call.tag].concat(call.args); });
+    const same = JSON.stringify(actual) === JSON.stringify(expected);
+    let detail;
+    if (!same) {
+      let at = 0;
+      while (at < actual.length && at < expected.length &&
+             JSON.stringify(actual[at]) === JSON.stringify(expected[at])) {
+        ++at;
+      }
+      detail = {calls: actual.length, expectedCalls: expected.length, firstDifference: at,
+                actual: actual[at] === undefined ? 'none' : actual[at],
+                expected: expected[at] === undefined ? 'none' : expected[at]};
+    }
+    T.check(name, same, detail);
+  }
+
+  /**
+   * Calls then once log holds at least count calls (after 10 s: a failure
+   * named name, and then anyway).
+   * @param {string} name
+   * @param {Array<*>} log
+   * @param {number} count
+   * @param {function(): void} then
+   */
+  function waitForCalls(name, log, count, then) {
+    T.waitFor(name, function () { return log.length >= count; }, 10000, then);
+  }
+
+  /**
+   * Raises the "marker" event (a sync-complete event) on plugin and calls
+   * then when markerLog, which the plugin's OnNotifySyncComplete callback
+   * fills, has grown by one: every event raised on that instance before has
+   * then been delivered.
+   * @param {Object} plugin
+   * @param {Array<*>} markerLog
+   * @param {function(): void} then
+   */
+  function afterMarker(plugin, markerLog, then) {
+    const count = markerLog.length;
+    trigger(plugin, 'marker');
+    waitForCalls('the marker event arrives', markerLog, count + 1, then);
+  }
+
   /** Events raised on a connection among journal records. */
   function eventsOf(records, connection) {
     return records.filter(function (record) {
@@ -345,6 +439,11 @@ var CorvelleSupport = (function () {
     trigger: trigger,
     addEmbed: addEmbed,
     removeEmbed: removeEmbed,
-    eventsOf: eventsOf
+    eventsOf: eventsOf,
+    runSteps: runSteps,
+    recorder: recorder,
+    checkLog: checkLog,
+    waitForCalls: waitForCalls,
+    afterMarker: afterMarker
   };
-})();
+})(window);
