@@ -214,6 +214,7 @@ var corvelleConsole = (function () {
     cell(row, 'mono dim', param2, param2);
     tableBody('events').appendChild(row);
     byId('event-count').textContent = eventCount + ' received';
+    publish(false);
 
     if (property === 'OnNotifyClosecaption') {
       var caption = byId('caption');
@@ -299,7 +300,12 @@ var corvelleConsole = (function () {
     byId('summary').textContent = text;
   }
 
-  function finish() {
+  /**
+   * Publishes what the page did so far in window.corvelleTestResults (the
+   * runner prints it, also after a time-out).
+   * @param {boolean} finished
+   */
+  function publish(finished) {
     var kinds = Object.keys(eventKinds).map(function (property) {
       var kind = eventKinds[property];
       return kind.count + ' ' + (kind.count === 1 ? kind.label : kind.plural);
@@ -307,7 +313,7 @@ var corvelleConsole = (function () {
     var summary = methodCount + ' methods called, ' + methodsAsDeclared +
         ' answered with the declared type; ' + eventCount + ' events (' + kinds.join(', ') +
         ') in ' + elapsed();
-    var ok = failures.length === 0;
+    var ok = finished && failures.length === 0;
     /** @type {{[property: string]: number}} */
     var events = {};
     Object.keys(eventKinds).forEach(function (property) {
@@ -315,12 +321,19 @@ var corvelleConsole = (function () {
     });
     window.corvelleTestResults = {
       ok: ok,
+      finished: finished,
       summary: summary,
       failures: failures,
       warnings: warnings,
       events: events,
       methods: methodResults
     };
+    return summary;
+  }
+
+  function finish() {
+    var summary = publish(true);
+    var ok = failures.length === 0;
     setStatus(ok ? 'done' : failures.length + (failures.length === 1 ? ' problem' : ' problems'),
               ok ? 'done' : 'failed');
     summaryText((ok ? 'Done: ' : 'Problems: ' + failures.join('; ') + '. ') + summary + '.');
@@ -379,6 +392,7 @@ var corvelleConsole = (function () {
     call('RemoveDB', [2]);
     call('SyncDB', ['full', 0, 0, 0, 0]);
     summaryText('Receiving events\u2026');
+    publish(false);
 
     waitForEvents(function () {
       call('StopCorvelle', []);
