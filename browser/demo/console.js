@@ -36,7 +36,18 @@ var corvelleConsole = (function () {
   // Pause after the last call so the page shows its final state.
   var SETTLE_MS = 400;
 
-  /** The methods that answer a result code (1 success, 0 failure); the others answer a text. */
+  /**
+   * The names of the methods declared to answer a number.
+   * @typedef {{[M in CorvelleMethodName]: ReturnType<CorvellePlugin[M]> extends number ? M : never}[CorvelleMethodName]} CodeMethodName
+   */
+
+  /**
+   * The methods that answer a result code (1 success, 0 failure); the others
+   * answer a text.  The compiler checks that the declarations agree, and the
+   * page checks the type of every answer, so the declared result types are
+   * checked against the plug-in itself.
+   * @type {CodeMethodName[]}
+   */
   var CODE_METHODS = ['Initialize', 'Finalize', 'SetOption', 'SetUserPreference', 'StartCorvelle',
                       'StopCorvelle', 'SyncDB', 'RemoveDB', 'DeleteBookmark', 'UpdateBookmark',
                       'StartUPnP', 'StopUPnP'];
@@ -146,7 +157,8 @@ var corvelleConsole = (function () {
    * @returns {ReturnType<CorvellePlugin[M]> | undefined}
    */
   function call(method, args) {
-    var expected = CODE_METHODS.indexOf(method) >= 0 ? 'number' : 'string';
+    var isCode = CODE_METHODS.some(function (code) { return code === method; });
+    var expected = isCode ? 'number' : 'string';
     var shownArgs = args.map(literal).join(', ');
     var name = method + '(' + shownArgs + ')';
     var row = element('tr');
@@ -203,6 +215,10 @@ var corvelleConsole = (function () {
    */
   function logEvent(property, param1, param2) {
     var kind = eventKinds[property];
+    if (typeof param1 !== 'string' || typeof param2 !== 'string') {
+      failures.push(property + ' received a ' + typeof param1 + ' and a ' + typeof param2 +
+                    ', expected two strings');
+    }
     kind.count += 1;
     eventCount += 1;
     if (kind.countCell) kind.countCell.textContent = String(kind.count);
