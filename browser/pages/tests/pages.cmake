@@ -15,3 +15,5 @@ corvelle_add_page_test(events_hostile tests/events-hostile.html JOURNAL TIMEOUT 
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
 corvelle_add_page_test(events_teardown tests/events-teardown.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
+corvelle_add_page_test(two_instances tests/two-instances.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
