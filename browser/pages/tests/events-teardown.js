@@ -188,7 +188,7 @@ window.addEventListener('load', function () {
           S.checkLog('removed by its own callback (by name): the first events, in order',
                      delivered, expected);
           checkNoMethods('removed by its own callback (by name)', self.embed);
-          checkClosed('removed by its own callback (by name)', self.connection, undefined);
+          checkClosed('removed by its own callback (by name)', self.connection, 20);
           next();
         });
       });

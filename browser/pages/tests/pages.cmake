@@ -17,3 +17,5 @@ corvelle_add_page_test(events_teardown tests/events-teardown.html JOURNAL TIMEOU
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
 corvelle_add_page_test(two_instances tests/two-instances.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
+corvelle_add_page_test(reload tests/reload.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
