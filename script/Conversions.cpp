@@ -94,7 +94,7 @@ int32_t ParseDecimal(const char* text) {
   return static_cast<int32_t>(parsed);
 }
 
-ConversionOutcome ConvertArgument(const ArgumentSpec& spec, const NPVariant* argument,
+ConversionOutcome ConvertArgument(const ArgumentSpec& argSpec, const NPVariant* argument,
                                   ConvertedArgument& out) {
   // No argument at this position (only GetPluginInfo allows that, or a host
   // passing a count without an array) reads as Void.
@@ -102,7 +102,7 @@ ConversionOutcome ConvertArgument(const ArgumentSpec& spec, const NPVariant* arg
   value.type = NPVariantType_Void;
   if (argument != nullptr) value = *argument;
 
-  switch (spec.rule) {
+  switch (argSpec.rule) {
     case ArgumentRule::kNumberOrText:
       if (IsNumber(value)) {
         out.copy = NumberText(NumberValue(value));
@@ -110,7 +110,7 @@ ConversionOutcome ConvertArgument(const ArgumentSpec& spec, const NPVariant* arg
       }
       [[fallthrough]];
     case ArgumentRule::kText:
-      if (value.type != NPVariantType_String) return WrongType(spec.wrongType);
+      if (value.type != NPVariantType_String) return WrongType(argSpec.wrongType);
       if (HasText(value)) out.copy = CopyText(value.value.stringValue);
       return ConversionOutcome::kConverted;
 

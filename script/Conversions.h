@@ -29,9 +29,9 @@ int32_t DoubleToInt32(double value);
 // stops at the first non-digit, no digits gives 0, clamps to the int32 range.
 int32_t ParseDecimal(const char* text);
 
-// Converts `argument` by `spec` into `out`, logging as the rule says.  A null
+// Converts `argument` by `argSpec` into `out`, logging as the rule says.  A null
 // `argument` means the call has none at this position.
-ConversionOutcome ConvertArgument(const ArgumentSpec& spec, const NPVariant* argument,
+ConversionOutcome ConvertArgument(const ArgumentSpec& argSpec, const NPVariant* argument,
                                   ConvertedArgument& out);
 
 }  // namespace NSPlCorvelle

@@ -16,15 +16,15 @@ namespace {
 
 // Writes the script result by the method's result rule.  When the text for
 // script cannot be allocated, the result stays as the browser passed it.
-void PackResult(const ResultSpec& spec, PLRESULT code, CallFrame& frame, NPVariant* result) {
+void PackResult(const ResultSpec& resultSpec, PLRESULT code, CallFrame& frame, NPVariant* result) {
   if (result == nullptr) return;
-  switch (spec.rule) {
+  switch (resultSpec.rule) {
     case ResultRule::kInteger:
       result->type = NPVariantType_Int32;
       result->value.intValue = code;
       break;
     case ResultRule::kBufferText:
-      SetStringResult(result, frame.Buffer(), strnlen(frame.Buffer(), spec.bufferSize));
+      SetStringResult(result, frame.Buffer(), strnlen(frame.Buffer(), resultSpec.bufferSize));
       break;
     case ResultRule::kStringObjectText: {
       const std::string& text = *frame.String();

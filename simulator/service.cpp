@@ -280,17 +280,17 @@ void Service::Trigger(qor::standin::Connection& connection, const std::vector<Ev
   const SteadyClock::time_point now = SteadyClock::now();
   const bool canSchedule = !shutDown_ && open_.count(connection.Id()) != 0;
   bool scheduled = false;
-  for (const EventSpec& spec : events) {
-    int remaining = spec.repeat;
-    if (spec.delay.count() == 0) {
-      Raise(connection, spec);
+  for (const EventSpec& eventSpec : events) {
+    int remaining = eventSpec.repeat;
+    if (eventSpec.delay.count() == 0) {
+      Raise(connection, eventSpec);
       if (remaining == 1) continue;
       if (remaining > 1) --remaining;
     }
     // Later raises need the connection to stay registered until they fall due.
     if (!canSchedule) continue;
-    const auto due = spec.delay.count() == 0 ? now + spec.every : now + spec.delay;
-    timers_.emplace(due, Timer{connection.Id(), spec, remaining});
+    const auto due = eventSpec.delay.count() == 0 ? now + eventSpec.every : now + eventSpec.delay;
+    timers_.emplace(due, Timer{connection.Id(), eventSpec, remaining});
     scheduled = true;
   }
   if (!scheduled) return;
@@ -298,15 +298,15 @@ void Service::Trigger(qor::standin::Connection& connection, const std::vector<Ev
   timersChanged_.notify_all();
 }
 
-void Service::Raise(qor::standin::Connection& connection, const EventSpec& spec) {
+void Service::Raise(qor::standin::Connection& connection, const EventSpec& eventSpec) {
   if (journal_) {
     journal_->Write({{"kind", "event"},
                      {"connection", connection.Id()},
-                     {"type", spec.type},
-                     {"param1", spec.param1},
-                     {"param2", spec.param2}});
+                     {"type", eventSpec.type},
+                     {"param1", eventSpec.param1},
+                     {"param2", eventSpec.param2}});
   }
-  connection.RaiseEvent(spec.type, spec.param1, spec.param2);
+  connection.RaiseEvent(eventSpec.type, eventSpec.param1, eventSpec.param2);
 }
 
 void Service::CancelTimers(int connection) {
@@ -331,10 +331,10 @@ void Service::TimerLoop() {
     timers_.erase(timers_.begin());
     auto connection = open_.find(timer.connection);
     if (connection == open_.end()) continue;
-    Raise(*connection->second, timer.spec);
+    Raise(*connection->second, timer.eventSpec);
     if (timer.remaining == 1) continue;
     if (timer.remaining > 1) --timer.remaining;
-    timers_.emplace(due + timer.spec.every, std::move(timer));
+    timers_.emplace(due + timer.eventSpec.every, std::move(timer));
   }
 }
 

@@ -48,10 +48,10 @@ class Service final : public qor::standin::ServiceBackend {
     int id;
     std::string text;
   };
-  // A scheduled event: `spec` is raised on connection `connection` at `due`.
+  // A scheduled event: `eventSpec` is raised on connection `connection` at `due`.
   struct Timer {
     int connection;
-    EventSpec spec;
+    EventSpec eventSpec;
     int remaining;  // raises still to come; 0: without end
   };
 
@@ -73,7 +73,7 @@ class Service final : public qor::standin::ServiceBackend {
 
   // Raises now what is due now and schedules the rest.  Caller holds mutex_.
   void Trigger(qor::standin::Connection& connection, const std::vector<EventSpec>& events);
-  void Raise(qor::standin::Connection& connection, const EventSpec& spec);
+  void Raise(qor::standin::Connection& connection, const EventSpec& eventSpec);
   void CancelTimers(int connection);
   void TimerLoop();
 
