@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test:
-#   1. the normal build: unit tests, loader test, browser page suite (under Xvfb);
-#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build: all unit tests;
-#   3. a ThreadSanitizer build: the tests that cross threads.
+#   1. the normal build: unit tests, loader test, browser page suite and demo
+#      (QtWebKit under Xvfb), TypeScript check;
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build: the same, with
+#      the sanitized plug-in loaded into the browser engine too;
+#   3. a ThreadSanitizer build: everything but the browser engine, whose own
+#      libraries are not TSan-clean.
 # Build folders: build/, build-asan/, build-tsan/ (override the root with BUILD_ROOT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +30,7 @@ run_suite() {  # name, extra cmake args..., -- ctest args...
 
 run_suite build --
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan -DCORVELLE_SANITIZE=ON -DCORVELLE_BUILD_BROWSER=OFF --
+  run_suite build-asan -DCORVELLE_SANITIZE=ON --
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build-tsan -DCORVELLE_TSAN=ON -DCORVELLE_BUILD_BROWSER=OFF --
 echo "=== all test suites passed"
