@@ -5,7 +5,6 @@
 #include <string.h>
 #include <unicode/ustring.h>
 
-#include <climits>
 #include <vector>
 
 #include "channel/Log.h"
@@ -65,6 +64,13 @@ void CopyCut(const std::string& text, char* out, size_t capacity) {
 }
 
 }  // namespace
+
+int32_t ParseDecimal(const char* text) {
+  long parsed = strtol(text, nullptr, 10);
+  if (parsed > INT32_MAX) return INT32_MAX;
+  if (parsed < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(parsed);
+}
 
 std::string CredentialKey() {
   const char* fromEnvironment = getenv("CORVELLE_CREDENTIAL_KEY");
@@ -165,11 +171,7 @@ bool CQorBase::IsError(std::string& result) {
 
 bool CQorBase::GetInteger(std::string& result, int* value) {
   if (result.empty() || result[0] != 'I' || value == nullptr) return false;
-  const std::string digits = TextAfterTag(result);
-  long parsed = strtol(digits.c_str(), nullptr, 10);
-  if (parsed > INT_MAX) parsed = INT_MAX;
-  if (parsed < INT_MIN) parsed = INT_MIN;
-  *value = static_cast<int>(parsed);
+  *value = ParseDecimal(result.c_str() + 1);  // stops at the first NUL too
   return true;
 }
 

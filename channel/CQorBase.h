@@ -104,6 +104,10 @@ class CQorBase : public qor::CQorPluginWrapper {
   bool channelClosed = false;
 };
 
+// The leading decimal number of `text`: white space and a sign allowed,
+// stops at the first non-digit, no digits gives 0, clamps to the int32 range.
+int32_t ParseDecimal(const char* text);
+
 // The secret part of the service credential: CORVELLE_CREDENTIAL_KEY from the
 // environment when set, else the value the plug-in was built with.
 std::string CredentialKey();

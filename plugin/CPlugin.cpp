@@ -7,6 +7,7 @@
 #include "channel/Log.h"
 #include "plugin/npn.h"
 #include "script/Identifiers.h"
+#include "script/NpnText.h"
 #include "script/ScriptablePluginObjectBase.h"
 
 using NSPlCorvelle::kLogDefault;
@@ -144,10 +145,7 @@ void CPlugin::getVersion(char** version) {
   if (version == nullptr) return;
   const char* agent = NPN_UserAgent(m_NPInstance);
   if (agent == nullptr) agent = "";
-  size_t length = strlen(agent);
-  char* copy = static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(length + 1)));
-  if (copy != nullptr) memcpy(copy, agent, length + 1);
-  *version = copy;
+  *version = NSPlCorvelle::CopyToNpnText(agent, strlen(agent)).release();
 }
 
 CPlugin* PluginOf(NPP npp) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "channel/CQorBase.h"
 #include "channel/Log.h"
 #include "plugin/npn.h"
 
@@ -85,13 +86,6 @@ int32_t DoubleToInt32(double value) {
   if (value >= 2147483648.0) return INT32_MAX;
   if (value <= -2147483649.0) return INT32_MIN;
   return static_cast<int32_t>(value);  // truncates toward zero
-}
-
-int32_t ParseDecimal(const char* text) {
-  long parsed = strtol(text, nullptr, 10);
-  if (parsed > INT32_MAX) return INT32_MAX;
-  if (parsed < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(parsed);
 }
 
 ConversionOutcome ConvertArgument(const ArgumentSpec& argSpec, const NPVariant* argument,

@@ -25,10 +25,6 @@ enum class ConversionOutcome {
 // Truncates toward zero; clamps to the int32 range; NaN gives 0.
 int32_t DoubleToInt32(double value);
 
-// The leading decimal number of `text`: white space and a sign allowed,
-// stops at the first non-digit, no digits gives 0, clamps to the int32 range.
-int32_t ParseDecimal(const char* text);
-
 // Converts `argument` by `argSpec` into `out`, logging as the rule says.  A null
 // `argument` means the call has none at this position.
 ConversionOutcome ConvertArgument(const ArgumentSpec& argSpec, const NPVariant* argument,
