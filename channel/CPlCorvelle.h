@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "base/Types.h"
 #include "channel/CQorBase.h"
-#include "channel/Types.h"
 
 namespace NSPlCorvelle {
 

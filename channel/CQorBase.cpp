@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "channel/Log.h"
-#include "plugin/npn.h"
+#include "base/Log.h"
+#include "base/npn.h"
 
 #ifndef CORVELLE_CREDENTIAL_KEY_DEFAULT
 #error "CORVELLE_CREDENTIAL_KEY_DEFAULT must be set by the build"

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <string>
 
-#include "channel/Types.h"
+#include "base/Types.h"
 #include "npapi.h"
 #include "npruntime.h"
 

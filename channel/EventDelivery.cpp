@@ -10,11 +10,11 @@
 #include <new>
 #include <unordered_map>
 
+#include "base/Log.h"
+#include "base/NpnText.h"
+#include "base/npn.h"
 #include "channel/CQorBase.h"
-#include "channel/Log.h"
 #include "channel/ScriptLiteral.h"
-#include "plugin/npn.h"
-#include "script/NpnText.h"
 
 namespace NSPlCorvelle {
 

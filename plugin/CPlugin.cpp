@@ -4,10 +4,10 @@
 
 #include <new>
 
-#include "channel/Log.h"
-#include "plugin/npn.h"
+#include "base/Log.h"
+#include "base/NpnText.h"
+#include "base/npn.h"
 #include "script/Identifiers.h"
-#include "script/NpnText.h"
 #include "script/ScriptablePluginObjectBase.h"
 
 using NSPlCorvelle::kLogDefault;

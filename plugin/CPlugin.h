@@ -6,6 +6,7 @@
 #include "channel/CPlCorvelle.h"
 #include "npapi.h"
 #include "npruntime.h"
+#include "script/InstanceService.h"
 
 class CPlugin {
  public:
@@ -41,8 +42,7 @@ class CPlugin {
   NPObject* m_pWindowObj;
 };
 
-// The CPlugin and service object behind an instance handle, or null.
+// The CPlugin behind an instance handle, or null.
 CPlugin* PluginOf(NPP npp);
-NSPlCorvelle::CPlCorvelle* ServiceOf(NPP npp);
 
 #endif  // CORVELLE_PLUGIN_CPLUGIN_H

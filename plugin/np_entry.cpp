@@ -4,10 +4,10 @@
 
 #include <new>
 
-#include "channel/Log.h"
+#include "base/Log.h"
+#include "base/npn.h"
 #include "plugin/CPlugin.h"
 #include "plugin/FuncTables.h"
-#include "plugin/npn.h"
 
 using NSPlCorvelle::kLogLifecycle;
 

@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/Log.h"
+#include "base/npn.h"
 #include "channel/CQorBase.h"
-#include "channel/Log.h"
-#include "plugin/npn.h"
 
 namespace NSPlCorvelle {
 

@@ -5,9 +5,9 @@
 
 #include <stdint.h>
 
+#include "base/NpnText.h"
 #include "npruntime.h"
 #include "script/MethodTable.h"
-#include "script/NpnText.h"
 
 namespace NSPlCorvelle {
 

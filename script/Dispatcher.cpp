@@ -3,12 +3,12 @@
 // calls the service operation and packs its answer for script.
 #include <string.h>
 
-#include "plugin/CPlugin.h"
+#include "base/NpnText.h"
 #include "script/CallFrame.h"
 #include "script/Conversions.h"
 #include "script/Identifiers.h"
+#include "script/InstanceService.h"
 #include "script/MethodTable.h"
-#include "script/NpnText.h"
 #include "script/ScriptablePluginObjectBase.h"
 
 namespace NSPlCorvelle {

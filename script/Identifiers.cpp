@@ -1,6 +1,6 @@
 #include "script/Identifiers.h"
 
-#include "plugin/npn.h"
+#include "base/npn.h"
 #include "script/MethodTable.h"
 
 namespace NSPlCorvelle {

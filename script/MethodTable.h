@@ -8,8 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/Types.h"
 #include "channel/CPlCorvelle.h"
-#include "channel/Types.h"
 #include "script/Identifiers.h"
 
 namespace NSPlCorvelle {

@@ -4,12 +4,12 @@
 // questions about names.
 #include <string.h>
 
+#include "base/Log.h"
+#include "base/NpnText.h"
+#include "base/npn.h"
 #include "channel/CPlCorvelle.h"
-#include "channel/Log.h"
-#include "plugin/CPlugin.h"
-#include "plugin/npn.h"
 #include "script/Identifiers.h"
-#include "script/NpnText.h"
+#include "script/InstanceService.h"
 #include "script/ScriptablePluginObjectBase.h"
 
 using NSPlCorvelle::CPlCorvelle;

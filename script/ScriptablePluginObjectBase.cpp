@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "plugin/npn.h"
+#include "base/npn.h"
 
 namespace {
 

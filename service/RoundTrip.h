@@ -8,9 +8,9 @@
 
 #include <string>
 
+#include "base/Log.h"
+#include "base/Types.h"
 #include "channel/CQorBase.h"
-#include "channel/Log.h"
-#include "channel/Types.h"
 
 namespace NSPlCorvelle {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/npn.h"
 #include "plugin/CPlugin.h"
 #include "plugin/FuncTables.h"
-#include "plugin/npn.h"
 #include "script/ScriptablePluginObjectBase.h"
 #include "support/fake_browser.h"
 #include "support/log_capture.h"

@@ -1,11 +1,11 @@
-// The replaceable service backend; the default is the simulated service.
+// The replaceable service backend.  While none is installed, the default
+// backend linked into the library (DefaultBackend) answers.
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "event_loop.h"
 #include "qor/standin.h"
-#include "simulator/service.h"
 
 namespace qor {
 namespace standin {
@@ -24,30 +24,6 @@ struct Installed {
 Installed& InstalledBackend() {
   static Installed* const installed = new Installed();
   return *installed;
-}
-
-// Stops the default service's timer thread when the library is unloaded or
-// the process exits; the service itself stays usable (it raises no more
-// scheduled events).
-struct ShutdownAtExit {
-  std::shared_ptr<corvelle::sim::Service> service;
-  ~ShutdownAtExit() {
-    if (service) service->Shutdown();
-  }
-};
-
-std::shared_ptr<ServiceBackend> DefaultBackend() {
-  static const std::shared_ptr<corvelle::sim::Service>* const service = [] {
-    try {
-      return new std::shared_ptr<corvelle::sim::Service>(
-          corvelle::sim::CreateServiceFromEnvironment());
-    } catch (...) {
-      return new std::shared_ptr<corvelle::sim::Service>();
-    }
-  }();
-  static ShutdownAtExit stopper{*service};
-  (void)stopper;
-  return *service;
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ QOR_API void FlushEvents();
 using LogSink = std::function<void(unsigned module, unsigned level, const std::string& text)>;
 QOR_API void SetLogSink(LogSink sink);
 
+// The backend that answers while none is installed, the same object on every
+// call.  The stand-in does not define it: the service built into libQor (the
+// simulator) does, so the library links only together with one.  Not exported.
+std::shared_ptr<ServiceBackend> DefaultBackend();
+
 }  // namespace standin
 }  // namespace qor
 

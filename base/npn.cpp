@@ -1,4 +1,4 @@
-#include "plugin/npn.h"
+#include "base/npn.h"
 
 NPNetscapeFuncs NPNFuncs;
 

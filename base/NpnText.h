@@ -1,13 +1,13 @@
 // Texts that cross the browser boundary, allocated with NPN_MemAlloc.
-#ifndef CORVELLE_SCRIPT_NPNTEXT_H
-#define CORVELLE_SCRIPT_NPNTEXT_H
+#ifndef CORVELLE_BASE_NPNTEXT_H
+#define CORVELLE_BASE_NPNTEXT_H
 
 #include <stddef.h>
 
 #include <memory>
 
+#include "base/npn.h"
 #include "npruntime.h"
-#include "plugin/npn.h"
 
 namespace NSPlCorvelle {
 
@@ -29,4 +29,4 @@ bool SetStringResult(NPVariant* result, const char* text, size_t length);
 
 }  // namespace NSPlCorvelle
 
-#endif  // CORVELLE_SCRIPT_NPNTEXT_H
+#endif  // CORVELLE_BASE_NPNTEXT_H

@@ -1,7 +1,7 @@
 // The browser's functions as the plug-in calls them.  NP_Initialize copies the
 // browser's table into NPNFuncs; every NPN_* call below goes through it.
-#ifndef CORVELLE_PLUGIN_NPN_H
-#define CORVELLE_PLUGIN_NPN_H
+#ifndef CORVELLE_BASE_NPN_H
+#define CORVELLE_BASE_NPN_H
 
 #include "npapi.h"
 #include "npfunctions.h"
@@ -30,4 +30,4 @@ CORVELLE_HIDDEN void NPN_ReleaseVariantValue(NPVariant* variant);
 CORVELLE_HIDDEN void NPN_PluginThreadAsyncCall(NPP instance, void (*func)(void*), void* userData);
 }
 
-#endif  // CORVELLE_PLUGIN_NPN_H
+#endif  // CORVELLE_BASE_NPN_H

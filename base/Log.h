@@ -3,8 +3,8 @@
 //   "[<full signature>][<n>]..."     the message itself (its format starts with "[%s][%d]")
 //   "\n"
 // where <n> is the source line of the log statement.
-#ifndef CORVELLE_CHANNEL_LOG_H
-#define CORVELLE_CHANNEL_LOG_H
+#ifndef CORVELLE_BASE_LOG_H
+#define CORVELLE_BASE_LOG_H
 
 #include <qor/qor.h>
 
@@ -30,4 +30,4 @@ enum LogLevel : unsigned int {
 #define CORVELLE_LOG(fmt, ...) \
   CORVELLE_LOG_AS(::NSPlCorvelle::kLogDefault, __func__, __PRETTY_FUNCTION__, fmt, ##__VA_ARGS__)
 
-#endif  // CORVELLE_CHANNEL_LOG_H
+#endif  // CORVELLE_BASE_LOG_H

@@ -1,4 +1,4 @@
-#include "script/NpnText.h"
+#include "base/NpnText.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // Types shared by the service object's operations and the script bridge.
-#ifndef CORVELLE_CHANNEL_TYPES_H
-#define CORVELLE_CHANNEL_TYPES_H
+#ifndef CORVELLE_BASE_TYPES_H
+#define CORVELLE_BASE_TYPES_H
 
 #include <stdint.h>
 
@@ -24,4 +24,4 @@ enum _PL_CMN_INFO : int {
   PL_CMN_INFO_DEFAULT = 1000,
 };
 
-#endif  // CORVELLE_CHANNEL_TYPES_H
+#endif  // CORVELLE_BASE_TYPES_H
