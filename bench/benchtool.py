@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Helpers of scripts/bench.sh.
+
+  benchtool.py scenario FILE          writes the benchmark page's scenario
+  benchtool.py browser-memory OUT -- run-page.sh args...
+                                      runs the page in memory mode and writes
+                                      the runner's resident size at each mark
+  benchtool.py report DIR             reads DIR/*.json, writes DIR/summary.md
+                                      and DIR/bench.png (matplotlib)
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+# ---------------------------------------------------------------- scenario
+
+EVENTS_PER_RULE = 200
+
+
+def scenario():
+    def burst(event_type):
+        return {"match": {"p1": "burst", "p2": str(event_type)}, "integer": 0,
+                "events": [{"type": event_type, "param1": "Good evening, and welcome.",
+                            "param2": "en"}] * EVENTS_PER_RULE}
+
+    def steady(event_type):
+        # Ten schedules of 100 events/s, 1 ms apart: 1,000 events/s.
+        return {"match": {"p1": "steady%d" % event_type}, "integer": 0, "cancel_events": True,
+                "events": [{"type": event_type, "param1": str(k), "param2": "en",
+                            "delay_ms": k + 1, "repeat": 0, "every_ms": 10}
+                           for k in range(10)]}
+
+    return {
+        "description": "benchmark page: constant answers, bursts and a steady event stream",
+        "clock": {"epoch": 1765584000},
+        "commands": {
+            "GetEpochTime": "A1765584000",
+            "GetCategory": "A" + "x" * 255,
+            "GetBookmarkInfo": "A" + "b" * 4096,
+            "SyncDB": "I0",
+            "SetOption": [burst(2), burst(3), {"integer": 0}],
+            "StartCorvelle": [steady(2), steady(3), {"integer": 0}],
+            "StopCorvelle": {"integer": 0, "cancel_events": True},
+        },
+    }
+
+
+# ---------------------------------------------------------------- browser memory
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def runner_rss_kib(root_pid):
+    for pid in descendants(root_pid):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if not f.read().startswith("corvelle-page-r"):
+                    continue
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+        except OSError:
+            continue
+    return None
+
+
+def browser_memory(out, command):
+    marks = {}
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    for line in process.stderr:
+        match = re.search(r"corvelle-bench-mark (\w+) (\d+)", line)
+        if match:
+            marks[match.group(1)] = {"calls": int(match.group(2)),
+                                     "rss_kib": runner_rss_kib(process.pid)}
+    process.wait()
+    with open(out, "w") as f:
+        json.dump({"status": process.returncode, "marks": marks}, f, indent=2)
+    return 0 if process.returncode == 0 else 1
+
+
+# ---------------------------------------------------------------- report
+
+TARGET_PAGE_RATIO = 0.9
+TARGET_LEVEL_RATIO = 1.3
+TARGET_EVENTS = 200000
+TARGET_P99_MS = 5.0
+
+
+def load(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def gbench_medians(data):
+    """{name: {"ns": median real time per item, "counters": {...}}} from a run with repetitions."""
+    out = {}
+    for b in (data or {}).get("benchmarks", []):
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") != "median":
+                continue
+            name = b["run_name"]
+        elif b.get("run_type") == "iteration" and "repetitions" not in b:
+            name = b["name"]
+        else:
+            continue
+        name = re.sub(r"/real_time$", "", name)
+        entry = {"ns": b["real_time"] if b.get("time_unit") == "ns" else None, "counters": {}}
+        for key, value in b.items():
+            if key in ("heap_allocs", "npn_blocks", "p50_us", "p99_us", "max_us",
+                       "items_per_second", "events"):
+                entry["counters"][key] = value
+        out[name] = entry
+    return out
+
+
+def mark(ok):
+    return "yes" if ok else "**no**"
+
+
+def report(directory):
+    perf = gbench_medians(load(os.path.join(directory, "perf.json")))
+    page = load(os.path.join(directory, "page.json")) or {}
+    memory = load(os.path.join(directory, "memory.json"))
+    browser_mem = {t: load(os.path.join(directory, "browser-memory-%s.json" % t))
+                   for t in ("corvelle", "baseline")}
+    lines = []
+
+    shapes = ["GetPluginInfo", "GetEpochTime", "GetCategory", "GetBookmarkInfo", "SyncDB"]
+    lines.append("### In-process: cost per call (medians)\n")
+    lines.append("| shape | invoke ns | direct ns | library ns | simulated ns | invoke/direct "
+                 "(≤1.3) | direct/library (≤1.3) | heap blocks invoke/direct/library | "
+                 "NPN blocks invoke |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
+    plot_rows = []
+    for shape in shapes:
+        get = lambda level: perf.get("Call/%s/%s" % (shape, level))
+        inv, dire, lib, sim = get("invoke"), get("direct"), get("library"), get("simulated")
+        if inv is None or dire is None:
+            continue
+        ns = lambda e: "%.0f" % e["ns"] if e and e["ns"] is not None else "–"
+        r1 = inv["ns"] / dire["ns"] if dire["ns"] else None
+        r2 = dire["ns"] / lib["ns"] if lib and lib["ns"] else None
+        heap = "/".join("%g" % e["counters"].get("heap_allocs", float("nan")) if e else "–"
+                        for e in (inv, dire, lib))
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %g |" % (
+            shape, ns(inv), ns(dire), ns(lib), ns(sim),
+            "%.2f %s" % (r1, mark(r1 <= TARGET_LEVEL_RATIO)) if r1 else "–",
+            "%.2f %s" % (r2, mark(r2 <= TARGET_LEVEL_RATIO)) if r2 else "– (no library call)",
+            heap, inv["counters"].get("npn_blocks", 0)))
+        plot_rows.append((shape, inv["ns"], dire["ns"], lib["ns"] if lib else None))
+
+    lines.append("\n### In-process: events (medians)\n")
+    lines.append("| callback | pattern | events/s | p50 µs | p99 µs | heap blocks/event | "
+                 "NPN blocks/event |")
+    lines.append("|---|---|---|---|---|---|---|")
+    for way in ("by_object", "by_name"):
+        for pattern in ("burst", "steady_1000"):
+            e = perf.get("Events/%s/%s" % (way, pattern))
+            if e is None:
+                continue
+            c = e["counters"]
+            rate = c.get("items_per_second")
+            if pattern == "steady_1000":
+                rate = None
+            lines.append("| %s | %s | %s | %.0f | %.0f | %s | %s |" % (
+                way, pattern, "%.0f" % rate if rate else "1,000 (paced)", c.get("p50_us", 0),
+                c.get("p99_us", 0), "%g" % c["heap_allocs"] if "heap_allocs" in c else "–",
+                "%g" % c["npn_blocks"] if "npn_blocks" in c else "–"))
+
+    calls = page.get("calls") or {}
+    if calls:
+        lines.append("\n### QtWebKit: calls/s per shape against the baseline plug-in (medians)\n")
+        lines.append("| shape | Corvelle calls/s | baseline calls/s | ratio (≥0.9) |")
+        lines.append("|---|---|---|---|")
+        for shape in shapes:
+            c = calls.get(shape)
+            if not c:
+                continue
+            lines.append("| %s | %.0f | %.0f | %.2f %s |" % (
+                shape, c["plugin_calls_per_s"], c["baseline_calls_per_s"], c["ratio"],
+                mark(c["ratio"] >= TARGET_PAGE_RATIO)))
+    events = page.get("events") or {}
+    if events:
+        lines.append("\n### QtWebKit: events into page callbacks (medians)\n")
+        lines.append("| run | events/s | calls/s meanwhile | p50 ms | p99 ms (≤5) | "
+                     "≥200k events/s |")
+        lines.append("|---|---|---|---|---|---|")
+        for key, e in events.items():
+            steady = key.startswith("steady")
+            lines.append("| %s | %.0f | %s | %s | %s | %s |" % (
+                key, e["events_per_s"],
+                "%.0f" % e["calls_per_s"] if e.get("calls_per_s") else "–",
+                "%.2f" % e["p50_ms"] if steady else "–",
+                "%.2f %s" % (e["p99_ms"], mark(e["p99_ms"] <= TARGET_P99_MS)) if steady else "–",
+                "(paced)" if steady else mark(e["events_per_s"] >= TARGET_EVENTS)))
+
+    lines.append("\n### Memory\n")
+    if memory:
+        for part in ("calls", "cycles"):
+            m = memory[part]
+            a, b = m["after_short"], m["after_long"]
+            lines.append("- in-process %s (%d vs %d): RSS %+d KiB, live heap blocks %+d, heap bytes "
+                         "%+d, live NPN blocks %+d%s" % (
+                             part, m["short"], m["long"], b["rss_kib"] - a["rss_kib"],
+                             b["heap_blocks"] - a["heap_blocks"],
+                             b["heap_bytes"] - a["heap_bytes"],
+                             b["npn_blocks"] - a["npn_blocks"],
+                             ", pending events after: %d" % m["pending_events_after"]
+                             if "pending_events_after" in m else ""))
+    for target, data in browser_mem.items():
+        marks = (data or {}).get("marks") or {}
+        if marks.get("short", {}).get("rss_kib") and marks.get("long", {}).get("rss_kib"):
+            lines.append("- QtWebKit runner RSS, calls on the %s plug-in: %d KiB after %d calls, "
+                         "%d KiB after %d (%+d KiB)" % (
+                             target, marks["short"]["rss_kib"], marks["short"]["calls"],
+                             marks["long"]["rss_kib"], marks["long"]["calls"],
+                             marks["long"]["rss_kib"] - marks["short"]["rss_kib"]))
+
+    with open(os.path.join(directory, "summary.md"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+    plot(directory, plot_rows, calls, shapes)
+    return 0
+
+
+def plot(directory, rows, calls, shapes):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("benchtool: matplotlib not installed: no plot", file=sys.stderr)
+        return
+    fig, axes = plt.subplots(1, 2, figsize=(13, 4.8))
+    ax = axes[0]
+    x = range(len(rows))
+    width = 0.27
+    ax.bar([i - width for i in x], [r[1] for r in rows], width, label="invoke (plug-in)")
+    ax.bar(list(x), [r[2] for r in rows], width, label="direct operation")
+    ax.bar([i + width for i in x], [r[3] or 0 for r in rows], width, label="library call alone")
+    for i, r in enumerate(rows):
+        ax.plot([i - 1.5 * width, i - 0.5 * width], [r[2] * TARGET_LEVEL_RATIO] * 2, "k--", lw=1)
+        if r[3]:
+            ax.plot([i - 0.5 * width, i + 0.5 * width], [r[3] * TARGET_LEVEL_RATIO] * 2, "k:",
+                    lw=1)
+    ax.set_xticks(list(x))
+    ax.set_xticklabels([r[0] for r in rows], rotation=15)
+    ax.set_ylabel("ns per call (median)")
+    ax.set_title("In-process: cost per call; lines = 1.3× the level below")
+    ax.legend(fontsize=8)
+    ax = axes[1]
+    names = [s for s in shapes if s in calls]
+    ax.bar(range(len(names)), [calls[s]["ratio"] for s in names], 0.5, color="tab:green")
+    ax.axhline(TARGET_PAGE_RATIO, color="k", ls="--", lw=1, label="target 0.9×")
+    ax.axhline(1.0, color="grey", ls=":", lw=1, label="baseline (browser's own cost)")
+    ax.set_xticks(range(len(names)))
+    ax.set_xticklabels(names, rotation=15)
+    ax.set_ylim(0, 1.2)
+    ax.set_ylabel("calls/s ÷ baseline plug-in's empty method")
+    ax.set_title("QtWebKit: calls/s against the limit")
+    ax.legend(fontsize=8, loc="upper right")
+    fig.tight_layout()
+    fig.savefig(os.path.join(directory, "bench.png"), dpi=90)
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == "scenario":
+        with open(argv[2], "w") as f:
+            json.dump(scenario(), f, indent=1)
+        return 0
+    if len(argv) >= 5 and argv[1] == "browser-memory" and argv[3] == "--":
+        return browser_memory(argv[2], argv[4:])
+    if len(argv) == 3 and argv[1] == "report":
+        return report(argv[2])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,241 @@
+// The benchmark page (run by scripts/bench.sh in the page runner with the
+// benchmark scenario).  Query parameters: rounds (7), calls (28000 per shape,
+// target and round), bursts (5), burst_calls (10 calls raising 200 events
+// each), steady_ms (3000), slice (200 calls between yields), mode ("all" or
+// "memory"), memory_calls (1000000), target ("corvelle" or "baseline": whose
+// methods the memory mode calls).
+//
+// Every figure is a median over interleaved rounds: in each round every shape
+// runs on both plug-ins, in an order that changes from round to round.
+(function () {
+  'use strict';
+
+  var now = (window.performance && performance.now) ? function () { return performance.now(); }
+                                                     : function () { return Date.now(); };
+
+  function param(name, fallback) {
+    var match = new RegExp('[?&]' + name + '=([^&]*)').exec(location.search);
+    return match ? decodeURIComponent(match[1]) : fallback;
+  }
+  function median(values) {
+    var sorted = values.slice().sort(function (a, b) { return a - b; });
+    var n = sorted.length;
+    if (n === 0) return null;
+    return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+  function percentile(values, p) {
+    var sorted = values.slice().sort(function (a, b) { return a - b; });
+    if (sorted.length === 0) return null;
+    return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+  }
+  function later(fn) { setTimeout(fn, 0); }
+
+  var results = {finished: false, ok: false, calls: {}, events: {}, memory: null};
+  window.corvelleTestResults = results;
+  function finish() {
+    results.finished = true;
+    results.ok = true;
+    window.corvelleTestDone = true;
+  }
+
+  var corvelle, baseline;
+
+  // One loop per shape, so that both plug-ins pay exactly the same script cost.
+  var shapes = [
+    {name: 'GetPluginInfo', run: function (o, n) { for (var i = 0; i < n; i++) o.GetPluginInfo(0); }},
+    {name: 'GetEpochTime', run: function (o, n) { for (var i = 0; i < n; i++) o.GetEpochTime(); }},
+    {name: 'GetCategory', run: function (o, n) { for (var i = 0; i < n; i++) o.GetCategory('a', 'b', 'c', 'd'); }},
+    {name: 'GetBookmarkInfo', run: function (o, n) { for (var i = 0; i < n; i++) o.GetBookmarkInfo(); }},
+    {name: 'SyncDB', run: function (o, n) { for (var i = 0; i < n; i++) o.SyncDB('a', 'b', 'c', 'd', 'e'); }}
+  ];
+
+  function rate(fn, n) {
+    var t0 = now();
+    fn(n);
+    var ms = now() - t0;
+    return ms > 0 ? n / (ms / 1000) : null;
+  }
+
+  // ------------------------------------------------------------------ calls
+  function measureCalls(done) {
+    var rounds = +param('rounds', 7), n = +param('calls', 28000);
+    var perShape = {};
+    shapes.forEach(function (s) { perShape[s.name] = {plugin: [], baseline: [], ratio: []}; });
+    // Warm up both (JIT, identifier caches).
+    shapes.forEach(function (s) { s.run(corvelle, 500); s.run(baseline, 500); });
+    var round = 0;
+    function oneRound() {
+      for (var k = 0; k < shapes.length; k++) {
+        var s = shapes[(k + round) % shapes.length];
+        var first = (round + k) % 2 === 0;
+        var a, b;
+        if (first) {
+          a = rate(function (m) { s.run(corvelle, m); }, n);
+          b = rate(function (m) { s.run(baseline, m); }, n);
+        } else {
+          b = rate(function (m) { s.run(baseline, m); }, n);
+          a = rate(function (m) { s.run(corvelle, m); }, n);
+        }
+        perShape[s.name].plugin.push(a);
+        perShape[s.name].baseline.push(b);
+        perShape[s.name].ratio.push(a / b);
+      }
+      round++;
+      if (round < rounds) return later(oneRound);
+      shapes.forEach(function (s) {
+        var r = perShape[s.name];
+        results.calls[s.name] = {
+          plugin_calls_per_s: median(r.plugin), baseline_calls_per_s: median(r.baseline),
+          ratio: median(r.ratio), rounds: rounds, calls_per_round: n,
+          ratio_per_round: r.ratio
+        };
+      });
+      done();
+    }
+    later(oneRound);
+  }
+
+  // ------------------------------------------------------------------ events
+  // by object: closed captions (type 2) to a function object;
+  // by name: sync-complete (type 3) to the global function onBenchSync.
+  var counters = {object: 0, name: 0};
+  var arrivals = null;  // steady runs: [entry, time] per event
+  function onEvent(way, param1) {
+    counters[way]++;
+    if (arrivals) arrivals.push([+param1, now()]);
+  }
+  window.onBenchSync = function (a) { onEvent('name', a); };
+
+  var ways = {object: '2', name: '3'};
+
+  // Bursts: the page raises bursts*200... events with SetOption("burst", type),
+  // then waits for them; with `calling` it calls methods in slices meanwhile.
+  function measureBurst(way, calling, done) {
+    var bursts = +param('bursts', 5), perBurst = +param('burst_calls', 10) * 200;
+    var slice = +param('slice', 200);
+    var rates = [], callRates = [], b = 0;
+    function oneBurst() {
+      var start = counters[way], calls = 0;
+      var t0 = now();
+      for (var i = 0; i < perBurst / 200; i++) corvelle.SetOption('burst', ways[way], '');
+      var tRaised = now(), deadline = t0 + 20000;
+      if (calling) {  // the first slice before the page yields to the deliveries
+        for (var j = 0; j < slice; j++) corvelle.GetCategory('a', 'b', 'c', 'd');
+        calls += slice;
+      }
+      function poll() {
+        if (counters[way] - start >= perBurst || now() > deadline) {
+          var ms = now() - t0;
+          rates.push((counters[way] - start) / (ms / 1000));
+          if (calling) callRates.push(calls / ((now() - tRaised) / 1000));
+          b++;
+          return b < bursts ? later(oneBurst) : report();
+        }
+        if (calling) {
+          for (var k = 0; k < slice; k++) corvelle.GetCategory('a', 'b', 'c', 'd');
+          calls += slice;
+        }
+        later(poll);
+      }
+      later(poll);
+    }
+    function report() {
+      var key = 'burst_by_' + way + (calling ? '_while_calling' : '');
+      results.events[key] = {events_per_s: median(rates), events_per_burst: perBurst,
+                             bursts: bursts, events_per_s_per_burst: rates};
+      if (calling) results.events[key].calls_per_s = median(callRates);
+      done();
+    }
+    later(oneBurst);
+  }
+
+  // Steady 1,000 events/s (ten schedules of 100/s, 1 ms apart) while the page
+  // calls GetCategory in slices.  Latency: each arrival against its nominal
+  // time on the service's schedule; the common offset is the smallest
+  // difference seen, so the figures are delays beyond the fastest delivery.
+  function measureSteady(way, done) {
+    var duration = +param('steady_ms', 3000), slice = +param('slice', 200);
+    var seen = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0];
+    arrivals = [];
+    var calls = 0;
+    corvelle.StartCorvelle('steady' + ways[way]);
+    var t0 = now();
+    function step() {
+      if (now() - t0 < duration) {
+        for (var j = 0; j < slice; j++) corvelle.GetCategory('a', 'b', 'c', 'd');
+        calls += slice;
+        return later(step);
+      }
+      corvelle.StopCorvelle();
+      var elapsed = now() - t0;
+      var diffs = arrivals.map(function (a) {
+        var entry = a[0], k = seen[entry]++;
+        return a[1] - (entry + 1 + 10 * k);
+      });
+      var offset = Math.min.apply(null, diffs);
+      var latencies = diffs.map(function (d) { return d - offset; });
+      results.events['steady_1000_by_' + way + '_while_calling'] = {
+        events: arrivals.length, events_per_s: arrivals.length / (elapsed / 1000),
+        calls_per_s: calls / (elapsed / 1000), slice_calls: slice,
+        p50_ms: percentile(latencies, 0.5), p99_ms: percentile(latencies, 0.99),
+        max_ms: percentile(latencies, 1)
+      };
+      arrivals = null;
+      later(done);
+    }
+    later(step);
+  }
+
+  // ------------------------------------------------------------------ memory
+  // The driver reads the runner's resident size at each console mark.
+  function measureMemory(done) {
+    var total = +param('memory_calls', 1000000), perShape = Math.floor(total / shapes.length);
+    var target = param('target', 'corvelle') === 'baseline' ? baseline : corvelle;
+    var shortCalls = 1000;
+    function calls(n, then) {
+      var left = n;
+      function chunk() {
+        var m = Math.min(left, 10000);
+        shapes.forEach(function (s) { s.run(target, Math.ceil(m / shapes.length)); });
+        left -= m;
+        if (left > 0) return later(chunk);
+        then();
+      }
+      chunk();
+    }
+    calls(shortCalls, function () {
+      console.log('corvelle-bench-mark short ' + shortCalls);
+      setTimeout(function () {
+        calls(total - shortCalls, function () {
+          console.log('corvelle-bench-mark long ' + total);
+          setTimeout(function () {
+            results.memory = {short_calls: shortCalls, long_calls: total, per_shape: perShape};
+            done();
+          }, 1500);
+        });
+      }, 1500);
+    });
+  }
+
+  window.addEventListener('load', function () {
+    corvelle = document.getElementById('corvelle');
+    baseline = document.getElementById('baseline');
+    corvelle.OnNotifyClosecaption = function (a) { onEvent('object', a); };
+    corvelle.OnNotifySyncComplete = 'onBenchSync';
+    if (param('mode', 'all') === 'memory') return measureMemory(finish);
+    var steps = [
+      measureCalls,
+      function (d) { measureBurst('object', false, d); },
+      function (d) { measureBurst('name', false, d); },
+      function (d) { measureBurst('object', true, d); },
+      function (d) { measureBurst('name', true, d); },
+      function (d) { measureSteady('object', d); },
+      function (d) { measureSteady('name', d); }
+    ];
+    var i = 0;
+    (function next() {
+      if (i < steps.length) return steps[i++](function () { later(next); });
+      finish();
+    })();
+  });
+})();

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs every benchmark of bench/REPORT.md and writes its figures:
+#   1. in-process (Google Benchmark): call shapes at three levels and events,
+#      interleaved repetitions, medians            -> out/bench/perf.json
+#   2. in-process memory: 10^3 vs 10^6 calls, instance cycles with events in
+#      flight                                      -> out/bench/memory.json
+#   3. QtWebKit under Xvfb: the benchmark page against the baseline plug-in
+#                                                  -> out/bench/page.json
+#   4. QtWebKit memory: the runner's RSS after 10^3 and 10^6 calls, on the
+#      Corvelle plug-in and on the baseline -> out/bench/browser-memory-*.json
+#   5. the summary with the targets and the plot   -> out/bench/summary.md, bench.png
+# Build folder: build-bench/ (Release).  Options (environment):
+#   BENCH_REPETITIONS (7), BENCH_MIN_TIME (0.2 s per repetition),
+#   PAGE_QUERY (extra query of the page, e.g. "rounds=9&calls=28000"),
+#   BENCH_SKIP_BROWSER=1 (in-process parts only), BUILD_DIR, OUT_DIR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${BUILD_DIR:-$PWD/build-bench}"
+out="${OUT_DIR:-$PWD/out/bench}"
+repetitions="${BENCH_REPETITIONS:-7}"
+min_time="${BENCH_MIN_TIME:-0.2}"
+mkdir -p "$out"
+
+scripts/install-deps.sh
+# The plot needs matplotlib (only here: CI does not plot).  Debian's python3
+# has it once python3-matplotlib is installed; another python3 first on PATH
+# may not.
+python=python3
+if [ -x /usr/bin/python3 ]; then python=/usr/bin/python3; fi
+if ! "$python" -c 'import matplotlib' 2>/dev/null; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get install -y -qq --no-install-recommends python3-matplotlib \
+    || echo "bench.sh: python3-matplotlib could not be installed: no plot" >&2
+fi
+echo "=== build ($build, Release)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+targets=(corvelle_perf_bench corvelle_memory_check)
+if [ "${BENCH_SKIP_BROWSER:-0}" != 1 ]; then
+  targets+=(npcorvelle npcorvellebaseline corvelle-page-runner)
+fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+# The library's log output off, as on a device in service; no journal.
+export QOR_LOG=0
+unset CORVELLE_JOURNAL CORVELLE_SCENARIO
+
+echo "=== in-process calls and events"
+"$build/bench/corvelle_perf_bench" --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/perf.json" --benchmark_out_format=json
+
+echo "=== in-process memory"
+"$build/bench/corvelle_memory_check" > "$out/memory.json"
+cat "$out/memory.json"
+
+if [ "${BENCH_SKIP_BROWSER:-0}" != 1 ]; then
+  "$python" bench/benchtool.py scenario "$out/scenario.json"
+  export CORVELLE_SCENARIO="$out/scenario.json"
+  export CORVELLE_PAGE_RUNNER="$build/browser/corvelle-page-runner"
+  page="file://$PWD/bench/pages/bench.html"
+  echo "=== QtWebKit: calls and events"
+  browser/run-page.sh --timeout 600 --plugin-dir "$build/bench/plugins" \
+    "$page?${PAGE_QUERY:-}" > "$out/page.json" 2> "$out/page.log" \
+    || { cat "$out/page.log" >&2; exit 1; }
+  echo "=== QtWebKit: memory (the Corvelle plug-in, then the baseline for comparison)"
+  for target in corvelle baseline; do
+    "$python" bench/benchtool.py browser-memory "$out/browser-memory-$target.json" -- \
+      browser/run-page.sh --timeout 900 --plugin-dir "$build/bench/plugins" \
+      "$page?mode=memory&target=$target"
+    cat "$out/browser-memory-$target.json"
+  done
+fi
+
+echo "=== summary"
+"$python" bench/benchtool.py report "$out"
+echo "=== written: $out/summary.md, $out/bench.png"
