@@ -37,7 +37,7 @@
 #include "bench_browser.h"
 #include "bench_service.h"
 #include "channel/CPlCorvelle.h"
-#include "plugin/CPlugin.h"
+#include "script/InstanceService.h"
 
 namespace {
 

@@ -21,17 +21,23 @@ repetitions="${BENCH_REPETITIONS:-7}"
 min_time="${BENCH_MIN_TIME:-0.2}"
 mkdir -p "$out"
 
-scripts/install-deps.sh
-# The plot needs matplotlib (only here: CI does not plot).  Debian's python3
-# has it once python3-matplotlib is installed; another python3 first on PATH
-# may not.
+# What the benchmarks need (the test suite's scripts/install-deps.sh covers
+# more than that); only what is missing is installed.
 python=python3
-if [ -x /usr/bin/python3 ]; then python=/usr/bin/python3; fi
-if ! "$python" -c 'import matplotlib' 2>/dev/null; then
+if [ -x /usr/bin/python3 ]; then python=/usr/bin/python3; fi  # Debian's, with its packages
+packages=(cmake make g++ pkg-config libbenchmark-dev libgtest-dev libgmock-dev libicu-dev
+          nlohmann-json3-dev xvfb xauth libqt5webkit5-dev qtbase5-dev python3-matplotlib)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get install -y -qq --no-install-recommends python3-matplotlib \
-    || echo "bench.sh: python3-matplotlib could not be installed: no plot" >&2
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
 echo "=== build ($build, Release)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=(corvelle_perf_bench corvelle_memory_check)
