@@ -1,7 +1,15 @@
 // Compile-time checks of the NPAPI declarations against the published ABI
-// figures for Linux on LP64 (x86_64) and ILP32 (x86, 32-bit ARM EABI).
-// Compiled into the plug-in, so a layout slip fails the build.
+// figures for Linux on x86_64 (LP64), x86 (ILP32) and 32-bit ARM hard-float
+// (ILP32, ARM EABI).  Compiled into the plug-in, so a layout slip fails the
+// build; a target without known figures fails it too.
 #include <stddef.h>
+
+#if !defined(__x86_64__) && !defined(__i386__) && !(defined(__arm__) && defined(__ARM_EABI__))
+#error "no NPAPI layout figures for this target: add them to npapi_abi_check.cpp"
+#endif
+#if defined(__x86_64__) && !defined(__LP64__)
+#error "x32 is not a supported target"
+#endif
 
 #include "npapi.h"
 #include "npfunctions.h"
@@ -50,8 +58,14 @@ CHECK_SIZE(NPFullPrint, 16, 8);
 CHECK_SIZE(NPEmbedPrint, 56, 40);
 CHECK_SIZE(NPString, 16, 8);
 CHECK_OFFSET(NPString, UTF8Length, 8, 4);
+#if defined(__arm__)
+// The ARM EABI aligns double to 8 bytes: the value union starts at 8.
+static_assert(sizeof(NPVariant) == 16, "size of NPVariant");
+static_assert(offsetof(NPVariant, value) == 8, "offset of NPVariant::value");
+#else
 CHECK_SIZE(NPVariant, 24, 12);
 CHECK_OFFSET(NPVariant, value, 8, 4);
+#endif
 CHECK_SIZE(NPObject, 16, 8);
 CHECK_OFFSET(NPObject, referenceCount, 8, 4);
 CHECK_SIZE(NPClass, 104, 52);

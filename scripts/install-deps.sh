@@ -4,16 +4,31 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ g++-multilib pkg-config
+  cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev
   xvfb xauth libqt5webkit5-dev qtbase5-dev
+  # The device build: the 32-bit ARM hard-float cross compiler, the target's
+  # libraries through multiarch, qemu-user to run its tests, file to check
+  # what was built.  (g++-multilib cannot be installed alongside the cross
+  # compiler.)
+  g++-arm-linux-gnueabihf qemu-user file
+  libicu-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
 )
 # Node.js and npm (for the TypeScript check) may come from another source than
 # Debian's packages (whose npm conflicts with such a nodejs): only install
 # them when the commands are missing.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+# The armhf libraries come from the same archive as the machine's own.
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  echo "Adding the armhf architecture to dpkg"
+  $sudo dpkg --add-architecture armhf
 fi
 
 missing=()
@@ -24,8 +39,6 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

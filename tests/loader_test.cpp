@@ -132,6 +132,8 @@ TEST_F(LoaderTest, InitializeChecksTheBrowserTable) {
     uint16_t version;
     NPError result;
   };
+  // 212 bytes on the 32-bit device, 424 on a 64-bit build.
+  ASSERT_EQ(kBrowserTableSize, sizeof(void*) == 4 ? 212u : 424u);
   const uint16_t minor = NP_VERSION_MINOR;
   const Case cases[] = {
       {"one byte short", kBrowserTableSize - 1, minor, NPERR_INVALID_FUNCTABLE_ERROR},
@@ -173,6 +175,7 @@ TEST_F(LoaderTest, InstanceLifecycleThroughTheExportedEntryPoints) {
   ASSERT_EQ(browser().Initialize(plugin_.initialize, nullptr, &offered), NPERR_NO_ERROR);
   const NPPluginFuncs& table = browser().PluginFuncs();
   EXPECT_EQ(table.size, kPluginTableSize);
+  EXPECT_EQ(table.size, sizeof(void*) == 4 ? 80u : 160u);
   EXPECT_EQ(table.version, 24);
   EXPECT_NE(table.newp, nullptr);
   EXPECT_NE(table.destroy, nullptr);

@@ -66,6 +66,17 @@ class FakeConnection : public qor::standin::Connection {
     std::unique_lock<std::mutex> lock(mutex_);
     return raised_.wait_for(lock, kPatience, [&] { return events_.size() >= count; });
   }
+  // Waits until an event with this first text is among all those raised so
+  // far, however many others keep arriving around it.
+  bool WaitForText(const std::string& param1) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return raised_.wait_for(lock, kPatience, [&] {
+      for (const RaisedEvent& event : events_) {
+        if (event.param1 == param1) return true;
+      }
+      return false;
+    });
+  }
 
  private:
   const int id_;
@@ -307,9 +318,7 @@ TEST(SimulatorTest, ScheduledEventsRepeatAndStopWhenCancelled) {
   service->Execute(connection, "StopCorvelle", Four());
   const std::size_t foreverAtStop = countOf("forever");
   // The marker falls due after several more "forever" periods; none may come.
-  for (std::size_t seen = connection.Events().size(); countOf("marker") == 0;) {
-    ASSERT_TRUE(connection.WaitFor(++seen)) << "the marker event did not arrive";
-  }
+  ASSERT_TRUE(connection.WaitForText("marker")) << "the marker event did not arrive";
   EXPECT_EQ(countOf("forever"), foreverAtStop);
   EXPECT_EQ(countOf("three times"), 3u);
   service->Close(connection);
@@ -329,10 +338,8 @@ TEST(SimulatorTest, ClosingAChannelDropsItsScheduledEvents) {
 
   service->Open(staying, "Corvelle", "1.0", "c");
   service->Execute(staying, "SyncDB", std::vector<std::string>(10, ""));
-  for (std::size_t seen = 0;;) {
-    ASSERT_TRUE(staying.WaitFor(++seen));
-    if (staying.Events().back().param1 == "marker") break;
-  }
+  // The staying channel's own ticks go on around the marker.
+  ASSERT_TRUE(staying.WaitForText("marker")) << "the marker event did not arrive";
   EXPECT_EQ(closing.Events().size(), ticksAtClose);
   service->Close(staying);
 }

@@ -8,7 +8,8 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/corvelle.d.ts
 # typescript_check: tsc over the demo, the page tests and their harness
 # (tsconfig.json), with TypeScript from the npm registry (package-lock.json).
 # Registered when Node.js and npm are found.
-if(CORVELLE_BUILD_TESTS)
+# Not in a cross build: the check does not depend on the target.
+if(CORVELLE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   find_program(CORVELLE_NODE node)
   find_program(CORVELLE_NPM npm)
   if(CORVELLE_NODE AND CORVELLE_NPM)
