@@ -9,6 +9,7 @@
 
 #include "base/Log.h"
 #include "base/npn.h"
+#include "channel/Utf8.h"
 
 #ifndef CORVELLE_CREDENTIAL_KEY_DEFAULT
 #error "CORVELLE_CREDENTIAL_KEY_DEFAULT must be set by the build"
@@ -40,20 +41,6 @@ std::string RedactCredential(const std::string& credential) {
 std::string TextAfterTag(const std::string& result) {
   const char* start = result.c_str() + 1;
   return std::string(start, strnlen(start, result.size() - 1));
-}
-
-// Length of the longest prefix of `text` (of `length` bytes) that is at most
-// `limit` bytes and does not end inside a UTF-8 multi-byte character.
-size_t Utf8PrefixLength(const char* text, size_t length, size_t limit) {
-  if (length <= limit) return length;
-  auto continuation = [text](size_t i) {
-    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-  };
-  // Step back over at most three continuation bytes to the start of the
-  // character that the limit would split; invalid UTF-8 is cut at the limit.
-  size_t cut = limit;
-  for (int i = 0; i < 3 && cut > 0 && continuation(cut); ++i) --cut;
-  return continuation(cut) ? limit : cut;
 }
 
 // Copies `text` into a buffer of `capacity` bytes, cut to fit, NUL-terminated.

@@ -2,45 +2,11 @@
 
 #include <string.h>
 
+#include "channel/Utf8.h"
+
 namespace NSPlCorvelle {
 
 namespace {
-
-bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
-  return byte >= low && byte <= high;
-}
-
-// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when the byte
-// at `p` does not start one.  `p` points into a NUL-terminated text; a NUL is
-// never a continuation byte, so no check reads past the terminator.
-size_t Utf8SequenceLength(const unsigned char* p) {
-  const unsigned char lead = p[0];
-  if (lead < 0x80) return 1;
-  // Allowed range of the second byte for each lead byte; the later ones are
-  // always 80..BF.  This excludes overlong forms, surrogates and values above
-  // U+10FFFF.
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  size_t length = 0;
-  if (InRange(lead, 0xC2, 0xDF)) {
-    length = 2;
-  } else if (InRange(lead, 0xE0, 0xEF)) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (InRange(lead, 0xF0, 0xF4)) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (!InRange(p[1], low, high)) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!InRange(p[i], 0x80, 0xBF)) return 0;
-  }
-  return length;
-}
 
 // Short escapes; every other character that needs escaping gets \u00XX.
 struct ShortEscape {
@@ -74,7 +40,7 @@ void ForEachLiteralPiece(const char* text, Emit&& emit) {
   emit("\"", 1);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p != '\0') {
-    const size_t length = Utf8SequenceLength(p);
+    const size_t length = Utf8CharacterLength(p);
     if (length == 0) {
       emit(ByteEscape(*p).text, 6);
       ++p;

@@ -1,14 +1,16 @@
 #include "simulator/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <utility>
 
 #include "simulator/json_positions.h"
@@ -352,17 +354,60 @@ std::string Located(const std::string& source, TextPosition position, const std:
          ": " + problem;
 }
 
-// The parser's explanation without its own "[json.exception...] parse error
-// at line L, column C: " prefix (the position is reported separately).
-std::string ParserProblem(const nlohmann::json::parse_error& error) {
+// The library's explanation without its "[json.exception.<kind>.<id>] "
+// tag and, for syntax errors, its own "parse error at line L, column C: "
+// prefix (the position is reported separately).
+std::string ParserProblem(const nlohmann::json::exception& error) {
   std::string message = error.what();
-  const std::string marker = "parse error";
-  const std::size_t at = message.find(marker);
-  if (at != std::string::npos) {
-    const std::size_t colon = message.find(": ", at);
+  if (message.compare(0, 1, "[") == 0) {
+    const std::size_t tagEnd = message.find("] ");
+    if (tagEnd != std::string::npos) message.erase(0, tagEnd + 2);
+  }
+  if (message.compare(0, 11, "parse error") == 0) {
+    const std::size_t colon = message.find(": ");
     if (colon != std::string::npos) message.erase(0, colon + 2);
   }
   return Printable(message);
+}
+
+// Finds where a parse stops for the errors that the parser reports without a
+// position (a number too large for a double): the same parse, event by event.
+class ErrorLocator : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string& lastToken,
+                   const nlohmann::detail::exception&) override {
+    // `position` counts the characters read, up to the end of the token.
+    offset = position >= lastToken.size() ? position - lastToken.size() : 0;
+    found = true;
+    return false;
+  }
+
+  bool found = false;
+  std::size_t offset = 0;
+};
+
+// Where in `text` the parser gave up with `error`.
+std::size_t ErrorOffset(const std::string& text, const nlohmann::json::exception& error) {
+  if (const auto* parseError = dynamic_cast<const nlohmann::json::parse_error*>(&error)) {
+    // `byte` counts the characters read, the offending one included.
+    return parseError->byte > 0 ? parseError->byte - 1 : 0;
+  }
+  ErrorLocator locator;
+  json::sax_parse(text, &locator, json::input_format_t::json, /*strict=*/true,
+                  /*ignore_comments=*/true);
+  return locator.found ? locator.offset : 0;
 }
 
 }  // namespace
@@ -373,10 +418,9 @@ ScenarioResult ParseScenario(const std::string& text, const std::string& source)
     json document;
     try {
       document = json::parse(text, nullptr, true, /*ignore_comments=*/true);
-    } catch (const json::parse_error& error) {
-      // `byte` counts the characters read, the offending one included.
-      const std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
-      result.error = Located(source, PositionOfOffset(text, offset), ParserProblem(error));
+    } catch (const json::exception& error) {
+      result.error =
+          Located(source, PositionOfOffset(text, ErrorOffset(text, error)), ParserProblem(error));
       return result;
     }
     const JsonPositions positions(text);
@@ -397,29 +441,70 @@ ScenarioResult ParseScenario(const std::string& text, const std::string& source)
   return result;
 }
 
+namespace {
+
+ScenarioResult FileError(const std::string& path, const std::string& problem) {
+  ScenarioResult result;
+  result.error = path + ": " + problem;
+  return result;
+}
+
+// Closes a file descriptor at the end of its scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 ScenarioResult LoadScenarioFile(const std::string& path) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    ScenarioResult result;
-    result.error = path + ": cannot open the scenario file: it is a directory";
-    return result;
+  const std::string tooLarge = "the scenario file is larger than the limit of " +
+                               std::to_string(kMaxScenarioFileBytes) + " bytes";
+  // Opened without blocking, so that a FIFO without a writer is refused below
+  // instead of waiting for one.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) {
+    const int error = errno;
+    if (error == EISDIR) return FileError(path, "cannot open the scenario file: it is a directory");
+    return FileError(path, std::string("cannot open the scenario file: ") + std::strerror(error));
   }
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    ScenarioResult result;
-    result.error = path + ": cannot open the scenario file" +
-                   (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
-    return result;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) {
+    return FileError(path, std::string("cannot read the scenario file: ") + std::strerror(errno));
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    ScenarioResult result;
-    result.error = path + ": cannot read the scenario file";
-    return result;
+  if (S_ISDIR(status.st_mode)) {
+    return FileError(path, "cannot open the scenario file: it is a directory");
   }
-  return ParseScenario(text.str(), path);
+  if (!S_ISREG(status.st_mode)) {
+    return FileError(path, "cannot read the scenario file: it is not a regular file");
+  }
+  if (static_cast<std::uint64_t>(status.st_size) > kMaxScenarioFileBytes) {
+    return FileError(path, tooLarge);
+  }
+  // The file may grow while it is read: one byte more than the limit is
+  // enough to tell.
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t count = ::read(file.get(), chunk, sizeof(chunk));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      return FileError(path, std::string("cannot read the scenario file: ") + std::strerror(errno));
+    }
+    if (count == 0) break;
+    text.append(chunk, static_cast<std::size_t>(count));
+    if (text.size() > kMaxScenarioFileBytes) return FileError(path, tooLarge);
+  }
+  return ParseScenario(text, path);
 }
 
 Scenario DefaultScenario() {

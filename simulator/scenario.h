@@ -67,7 +67,13 @@ struct ScenarioResult {
 
 // Parses scenario text; `source` names it in errors.  Never throws.
 ScenarioResult ParseScenario(const std::string& text, const std::string& source);
-// Reads and parses a scenario file.  Never throws.
+// The largest scenario file that is read: 1 MiB.
+constexpr std::size_t kMaxScenarioFileBytes = 1024 * 1024;
+
+// Reads and parses a scenario file: a regular file of at most
+// kMaxScenarioFileBytes.  Anything else (a directory, a FIFO, a device, a
+// larger file) gives a one-line "<file>: <problem>" error without waiting
+// or reading on.  Never throws.
 ScenarioResult LoadScenarioFile(const std::string& path);
 
 // The built-in scenario (the same text as simulator/scenarios/default.json).

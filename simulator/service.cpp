@@ -18,6 +18,9 @@ namespace {
 constexpr char kError[] = "E";
 constexpr char kDone[] = "I0";
 constexpr char kNotFound[] = "I-1";
+// The longest "GetLocalTime" answer text: far more than any format of the
+// scenario's 100 bytes can expand to.
+constexpr std::size_t kMaxLocalTimeBytes = 64 * 1024;
 
 // Answers that need no state, for commands the scenario does not answer.
 const std::map<std::string, std::string>& FixedAnswers() {
@@ -269,11 +272,20 @@ std::string Service::LocalTime(const Params&) {
   } else if (localtime_r(&seconds, &parts) == nullptr) {
     return kError;
   }
-  char text[256];
-  const std::size_t length =
-      std::strftime(text, sizeof(text), clock.localTimeFormat.c_str(), &parts);
-  if (length == 0) return kError;
-  return "A" + std::string(text, length);
+  // The buffer grows until the expansion fits: a format of a few bytes can
+  // expand to hundreds ("%c" repeated).  strftime answers 0 both for "does
+  // not fit" and for an empty expansion; the largest buffer tells them apart.
+  std::string text;
+  for (std::size_t size = 256; size <= kMaxLocalTimeBytes; size *= 4) {
+    text.assign(size, '\0');
+    const std::size_t length =
+        std::strftime(&text[0], text.size(), clock.localTimeFormat.c_str(), &parts);
+    if (length > 0 || size * 4 > kMaxLocalTimeBytes) {
+      text.resize(length);
+      break;
+    }
+  }
+  return "A" + text;
 }
 
 void Service::Trigger(qor::standin::Connection& connection, const std::vector<EventSpec>& events) {

@@ -133,6 +133,12 @@ TEST(DecodersTest, GetAsciiIntoBufferCutsOnACharacterBoundaryAndNeverOverruns) {
        std::string(1019, 'x') + smile},
       // Not UTF-8: nothing to keep whole, cut at the limit.
       {"stray continuation bytes", std::string(10, '\x80'), 5, std::string(4, '\x80')},
+      // A whole character before the limit stays when the byte at the limit
+      // is a stray continuation byte or follows an invalid lead.
+      {"stray continuation byte after a whole character", "xx" + eAcute + "\xA9", 5,
+       "xx" + eAcute},
+      {"continuation byte after an overlong lead", "xxx\xC0\x80", 5, "xxx\xC0"},
+      {"continuation byte after a lead above F4", "xx\xF8\x88\x80", 4, "xx\xF8"},
       {"capacity one", "abc", 1, ""},
       {"NUL inside", std::string("ab\0cd", 5), 256, "ab"},
       {"tag alone", "", 256, ""},

@@ -346,6 +346,23 @@ TEST_F(EventsTest, EmptyTextsArriveAsEmptyStrings) {
   EXPECT_EQ(browser().EvaluateCalls()[0].script, "onInvalid(\"\",\"\");");
 }
 
+// The record keeps C-string copies: a text ends at its first NUL byte, in
+// both forms, and what follows never reaches the page.
+TEST_F(EventsTest, TextsEndAtTheirFirstNulByte) {
+  ScriptFunction callback = browser().NewScriptFunction();
+  ASSERT_TRUE(SetObject("OnNotifyNamedEntity", callback.object()));
+  ASSERT_TRUE(SetText("OnNotifyInvalidNamedEntity", "onInvalid"));
+  const std::string first("kept\0\");alert(1);//", 19);
+  const std::string second("\0hidden", 7);
+  Raise(0, first, second);
+  Raise(1, first, second);
+  browser().DrainAsyncCalls();
+  ASSERT_THAT(callback.Calls(), SizeIs(1));
+  EXPECT_THAT(callback.Calls()[0].args, ElementsAre(Value::String("kept"), Value::String("")));
+  ASSERT_THAT(browser().EvaluateCalls(), SizeIs(1));
+  EXPECT_EQ(browser().EvaluateCalls()[0].script, "onInvalid(\"kept\",\"\");");
+}
+
 TEST_F(EventsTest, TheCallbackRegisteredAtDeliveryIsUsed) {
   ScriptFunction before = browser().NewScriptFunction();
   ScriptFunction after = browser().NewScriptFunction();

@@ -17,3 +17,8 @@ set_tests_properties(scenario_check.rejects_broken PROPERTIES
 # ... and exits with a failure status.
 add_test(NAME scenario_check.fails_on_broken COMMAND corvelle-scenario-check ${CORVELLE_BROKEN_SCENARIO})
 set_tests_properties(scenario_check.fails_on_broken PROPERTIES WILL_FAIL TRUE)
+
+# A device is refused at once instead of being read without end.
+add_test(NAME scenario_check.refuses_device COMMAND corvelle-scenario-check /dev/zero)
+set_tests_properties(scenario_check.refuses_device PROPERTIES TIMEOUT 30
+  PASS_REGULAR_EXPRESSION "^/dev/zero: cannot read the scenario file: it is not a regular file")

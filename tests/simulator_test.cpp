@@ -3,6 +3,8 @@
 // for bad scenario files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +32,7 @@ using corvelle::sim::ScenarioResult;
 using corvelle::sim::Service;
 using nlohmann::json;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
@@ -88,6 +91,13 @@ class FakeConnection : public qor::standin::Connection {
 std::vector<std::string> Four(std::string p1 = "0", std::string p2 = "0", std::string p3 = "0",
                               std::string p4 = "0") {
   return {std::move(p1), std::move(p2), std::move(p3), std::move(p4)};
+}
+
+// `count` copies of `text`, `separator` between them.
+std::string Repeat(const std::string& text, int count, const std::string& separator) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += (i > 0 ? separator : "") + text;
+  return repeated;
 }
 
 // A service following `text`, with an optional journal.
@@ -264,6 +274,24 @@ TEST(SimulatorTest, ClockFollowsTheScenario) {
   const auto before = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
+  // A format whose expansion is longer than the format is answered whole
+  // (the plug-in cuts it to its own buffer), up to the longest format allowed.
+  const std::string date = "Thu Jan  1 00:00:00 1970";
+  const struct {
+    std::string format;
+    std::string expected;
+  } formats[] = {
+      {Repeat("%c", 11, " "), Repeat(date, 11, " ")},
+      {Repeat("%c", 50, ""), Repeat(date, 50, "")},  // 100 bytes, the longest format
+  };
+  for (const auto& f : formats) {
+    auto service = ServiceFor(R"({"clock": {"epoch": 0, "utc_offset_minutes": 0,
+                                            "local_time_format": ")" +
+                              f.format + R"("}})");
+    EXPECT_EQ(service->Execute(connection, "GetLocalTime", Four("1")), "A" + f.expected)
+        << f.format;
+  }
+
   auto real = ServiceFor("{}");
   const std::string answer = real->Execute(connection, "GetEpochTime", Four());
   ASSERT_EQ(answer.substr(0, 1), "A");
@@ -467,6 +495,10 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
        "\"clock\" must be an object, not string"},
       {"duplicate key", "{\"commands\": {\"Initialize\": \"I0\",\n  \"Initialize\": \"I1\"}}",
        "2:3", "duplicate key \"Initialize\""},
+      {"number too large for a double", "{\n  \"bookmark_limit\": 1e999}", "2:21",
+       "number overflow parsing '1e999'"},
+      {"negative number too large", "{\"commands\": {\"Initialize\": {\"integer\": -1E+400}}}",
+       "1:41", "number overflow parsing '-1E+400'"},
       {"deep nesting", "{\"description\": " + std::string(70, '[') + std::string(70, ']') + "}",
        "1:80", "nesting deeper than 64 levels"},
   };
@@ -477,6 +509,7 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
         << c.what << ": " << result.error;
     EXPECT_THAT(result.error, HasSubstr(c.problem)) << c.what;
     EXPECT_EQ(result.error.find('\n'), std::string::npos) << c.what;
+    EXPECT_THAT(result.error, Not(HasSubstr("json.exception"))) << c.what;
   }
 }
 
@@ -496,6 +529,42 @@ TEST(ScenarioTest, MissingFileIsNamed) {
   EXPECT_FALSE(result.scenario.has_value());
   EXPECT_EQ(result.error,
             "/nonexistent/scenario.json: cannot open the scenario file: No such file or directory");
+}
+
+// Only regular files up to the size limit are read; anything else is refused
+// at once with one line (a device or a FIFO without a writer never blocks).
+TEST(ScenarioTest, OnlyRegularFilesUpToTheLimitAreRead) {
+  const std::string folder = testing::TempDir() + "corvelle_" + std::to_string(::getpid()) + "_dir";
+  const std::string fifo = folder + "/fifo.json";
+  ::unlink(fifo.c_str());  // left over from an interrupted run
+  ::rmdir(folder.c_str());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string limit = std::to_string(corvelle::sim::kMaxScenarioFileBytes);
+  // A valid scenario padded with blanks to exactly the limit, and one byte more.
+  TempFile atLimit("at_limit.json");
+  atLimit.Write("{}" + std::string(corvelle::sim::kMaxScenarioFileBytes - 2, ' '));
+  TempFile overLimit("over_limit.json");
+  overLimit.Write("{}" + std::string(corvelle::sim::kMaxScenarioFileBytes - 1, ' '));
+
+  const struct {
+    std::string path;
+    std::string error;  // empty: the scenario is read
+  } cases[] = {
+      {atLimit.path(), ""},
+      {overLimit.path(), overLimit.path() +
+                             ": the scenario file is larger than the limit of " + limit + " bytes"},
+      {"/dev/zero", "/dev/zero: cannot read the scenario file: it is not a regular file"},
+      {fifo, fifo + ": cannot read the scenario file: it is not a regular file"},
+      {folder, folder + ": cannot open the scenario file: it is a directory"},
+  };
+  for (const auto& c : cases) {
+    const ScenarioResult result = corvelle::sim::LoadScenarioFile(c.path);
+    EXPECT_EQ(result.scenario.has_value(), c.error.empty()) << c.path;
+    EXPECT_EQ(result.error, c.error) << c.path;
+  }
+  ::unlink(fifo.c_str());
+  ::rmdir(folder.c_str());
 }
 
 TEST(ScenarioTest, BuiltInScenarioIsValid) {

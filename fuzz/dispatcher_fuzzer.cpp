@@ -1,0 +1,465 @@
+// Page script calling the plug-in object: any method name, argument count
+// and argument values (every variant type, special doubles, texts with NUL
+// bytes and invalid UTF-8, objects), any tagged answers from the service,
+// failing NPN_MemAlloc calls, property assignments, and the instance
+// destroyed part-way.  Each call is checked against the documented rules
+// (docs/script-api.md), written out again below: whether it succeeds, the
+// one command it sends and its parameters, and the result script sees.  At
+// the end nothing may be left allocated or referenced.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "qor/standin.h"
+#include "support/fake_browser.h"
+#include "support/recording_backend.h"
+
+extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
+
+namespace {
+
+using corvelle::fuzz::FuzzInput;
+using corvelle::test::FakeBrowser;
+using corvelle::test::ObjectRef;
+using corvelle::test::RecordedCall;
+using corvelle::test::ScopedRecordingBackend;
+using corvelle::test::ScopedVariant;
+using corvelle::test::ScriptFunction;
+using corvelle::test::Value;
+
+// --- The documented rules -----------------------------------------------------
+
+enum class Arg {
+  kText,              // String; anything else ""
+  kTextOrNumber,      // String or Number (as "%d"); anything else ""
+  kTextOrNumberOnly,  // as above, but anything else fails the call
+  kInteger,           // Number; anything else 0
+  kDigits,            // Number, or the leading decimal number of a String; else 0
+  kSelector,          // GetPluginInfo: Number; anything else (or none) 1000
+};
+enum class Params { kNone, kTexts, kTextThenZeros, kIntegerThenZeros, kZeros };
+enum class Result { kCode, kCodeOfInteger, kText, kWholeText };
+
+struct Method {
+  const char* name;
+  std::vector<Arg> args;  // GetPluginInfo: any count
+  Params params;
+  Result result;
+  size_t maxText = 0;     // kText: the longest text script gets
+  size_t paramCount = 4;
+};
+
+const std::vector<Method>& Methods() {
+  using A = Arg;
+  static const std::vector<Method> methods = {
+      {"GetPluginInfo", {A::kSelector}, Params::kNone, Result::kText, 1023},
+      {"Initialize", {A::kText, A::kText}, Params::kTexts, Result::kCodeOfInteger},
+      {"Finalize", {}, Params::kZeros, Result::kCode},
+      {"SetOption", {A::kTextOrNumber, A::kTextOrNumber, A::kTextOrNumber}, Params::kTexts,
+       Result::kCode},
+      {"SetUserPreference", {A::kTextOrNumber}, Params::kTextThenZeros, Result::kCode},
+      {"GetCategory",
+       {A::kTextOrNumberOnly, A::kTextOrNumberOnly, A::kTextOrNumber, A::kTextOrNumber},
+       Params::kTexts, Result::kText, 255},
+      {"StartCorvelle", {A::kText}, Params::kTextThenZeros, Result::kCode},
+      {"StopCorvelle", {}, Params::kZeros, Result::kCode},
+      {"SyncDB",
+       {A::kTextOrNumber, A::kTextOrNumberOnly, A::kTextOrNumberOnly, A::kTextOrNumber,
+        A::kTextOrNumber},
+       Params::kTexts, Result::kCode, 0, 10},
+      {"RemoveDB", {A::kInteger}, Params::kIntegerThenZeros, Result::kCode},
+      {"AddBookmark", {A::kText}, Params::kTexts, Result::kText, 255},
+      {"DeleteBookmark",
+       {A::kTextOrNumberOnly, A::kTextOrNumber, A::kTextOrNumber, A::kTextOrNumber},
+       Params::kTexts, Result::kCodeOfInteger},
+      {"UpdateBookmark",
+       {A::kTextOrNumber, A::kTextOrNumber, A::kTextOrNumber, A::kTextOrNumber}, Params::kTexts,
+       Result::kCodeOfInteger},
+      {"GetBookmarkNum", {}, Params::kZeros, Result::kText, 255},
+      {"GetBookmarkInfo", {}, Params::kZeros, Result::kWholeText},
+      {"SearchBookmarkInfo", {A::kText}, Params::kTexts, Result::kWholeText},
+      {"GetEntityInfo", {}, Params::kZeros, Result::kWholeText},
+      {"GetEpochTime", {}, Params::kZeros, Result::kText, 255},
+      {"GetLocalTime", {A::kDigits}, Params::kIntegerThenZeros, Result::kText, 299},
+      {"GetUPnPDeviceInfo", {}, Params::kZeros, Result::kText, 1023},
+      {"GetProgramInfo", {}, Params::kZeros, Result::kText, 1023},
+      {"StartUPnP", {}, Params::kZeros, Result::kCode},
+      {"StopUPnP", {}, Params::kZeros, Result::kCode},
+  };
+  return methods;
+}
+
+bool IsNumber(const Value& v) {
+  return v.type == NPVariantType_Int32 || v.type == NPVariantType_Double;
+}
+
+// A Number as the integer the service gets: truncated, clamped, NaN 0.
+int32_t IntegerOf(const Value& v) {
+  if (v.type == NPVariantType_Int32) return v.intValue;
+  const double d = v.doubleValue;
+  if (std::isnan(d)) return 0;
+  if (d >= 2147483647.0) return INT32_MAX;
+  if (d <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(std::trunc(d));
+}
+
+// A String's text as far as its first NUL.
+std::string TextOf(const Value& v) {
+  return v.text.substr(0, v.text.find('\0'));
+}
+
+// Leading decimal number (blanks and a sign allowed), clamped.
+int32_t DigitsOf(const std::string& text) {
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+
+struct Expected {
+  bool succeeds = false;
+  std::optional<std::vector<std::string>> params;  // the command's parameters, if one is sent
+  int32_t selector = 0;                            // GetPluginInfo
+};
+
+Expected Expect(const Method& method, const std::vector<Value>& args, bool instanceGone) {
+  Expected expected;
+  const bool anyCount = method.params == Params::kNone;
+  if (!anyCount && args.size() != method.args.size()) return expected;
+  if (anyCount) {
+    expected.succeeds = true;
+    expected.selector = !args.empty() && IsNumber(args[0]) ? IntegerOf(args[0]) : 1000;
+    if (instanceGone) expected.selector = 1000;
+    return expected;
+  }
+  if (instanceGone) return expected;
+
+  std::vector<std::string> texts;
+  int32_t integer = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Value& v = args[i];
+    switch (method.args[i]) {
+      case Arg::kText:
+        texts.push_back(v.type == NPVariantType_String ? TextOf(v) : "");
+        break;
+      case Arg::kTextOrNumber:
+      case Arg::kTextOrNumberOnly:
+        if (IsNumber(v)) {
+          texts.push_back(std::to_string(IntegerOf(v)));
+        } else if (v.type == NPVariantType_String) {
+          texts.push_back(TextOf(v));
+        } else if (method.args[i] == Arg::kTextOrNumberOnly) {
+          return expected;  // fails, nothing sent
+        } else {
+          texts.push_back("");
+        }
+        break;
+      case Arg::kInteger:
+        integer = IsNumber(v) ? IntegerOf(v) : 0;
+        break;
+      case Arg::kDigits:
+        integer = IsNumber(v) ? IntegerOf(v) : v.type == NPVariantType_String ? DigitsOf(TextOf(v)) : 0;
+        break;
+      case Arg::kSelector:
+        break;
+    }
+  }
+  expected.succeeds = true;
+  std::vector<std::string> params;
+  switch (method.params) {
+    case Params::kTexts:
+      params = texts;
+      break;
+    case Params::kTextThenZeros:
+      params = {texts.at(0), "0", "0", "0"};
+      break;
+    case Params::kIntegerThenZeros:
+      // GetLocalTime asks for no time before 1: nothing is sent.
+      if (std::string(method.name) == "GetLocalTime" && integer < 1) return expected;
+      params = {std::to_string(integer), "0", "0", "0"};
+      break;
+    case Params::kZeros:
+      params = {"0", "0", "0", "0"};
+      break;
+    case Params::kNone:
+      break;
+  }
+  params.resize(method.paramCount, "");
+  expected.params = params;
+  return expected;
+}
+
+// Length of the well-formed UTF-8 character at `at`, else 0.
+size_t CharacterLength(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  uint32_t code = lead & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// The answer's text cut to `max` bytes of whole characters.
+std::string Cut(const std::string& text, size_t max) {
+  size_t kept = 0;
+  while (kept < text.size()) {
+    const size_t length = CharacterLength(text, kept);
+    const size_t step = length == 0 ? 1 : length;
+    if (kept + step > max) break;
+    kept += step;
+  }
+  return text.substr(0, kept);
+}
+
+// What script gets for `answer`.
+Value ExpectedResult(const Method& method, const std::string& answer) {
+  const char tag = answer.empty() ? '\0' : answer[0];
+  const std::string text = tag == 'A' ? answer.substr(1, answer.find('\0', 1) - 1) : "";
+  switch (method.result) {
+    case Result::kCode:
+      return Value::Int(tag == 'E' ? 0 : 1);
+    case Result::kCodeOfInteger:
+      if (tag == 'E') return Value::Int(0);
+      if (tag == 'I' && DigitsOf(answer.substr(1, answer.find('\0', 1) - 1)) < 0) {
+        return Value::Int(0);
+      }
+      return Value::Int(1);
+    case Result::kText:
+      return Value::String(Cut(text, method.maxText));
+    case Result::kWholeText:
+      return Value::String(text);
+  }
+  return Value::Void();
+}
+
+// --- Inputs ----------------------------------------------------------------------
+
+const double kSpecialDoubles[] = {
+    0.0, -0.0, 0.5, -0.5, 0.7, 1.9, -2.5, 1.0, 2147483647.0, 2147483647.9, 2147483648.0,
+    -2147483648.0, -2147483648.9, -2147483649.0, 3e10, -3e10, 1e308, 4.9e-324,
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity()};
+
+const std::string kTextSeeds[] = {"",
+                                   "0",
+                                   "1",
+                                   " 12ab",
+                                   "-7",
+                                   "2147483648",
+                                   "\xC3\xA9",
+                                   "\xF0\x9F\x98\x80",
+                                   std::string("a\0b", 3),
+                                   "\xFF\xFE",
+                                   "\xED\xA0\x80",
+                                   "\xF8\x88\x80\x80\x80",
+                                   "\"\\\n"};
+
+struct Run {
+  FakeBrowser& browser;
+  FuzzInput& input;
+  std::deque<std::string> strings;  // texts of String arguments (stable addresses)
+  std::vector<NPObject*> objects;
+
+  std::string AnyText() {
+    if (input.Bool()) return kTextSeeds[input.Below(std::size(kTextSeeds))];
+    if (input.Below(8) == 0) return std::string(input.Below(1200), static_cast<char>(input.Byte()));
+    return input.Text(40);
+  }
+
+  // A script value and the variant that carries it (Strings borrow from `strings`).
+  std::pair<Value, NPVariant> AnyValue() {
+    switch (input.Below(8)) {
+      case 0:
+        return {Value::Void(), corvelle::test::VoidVariant()};
+      case 1:
+        return {Value::Null(), corvelle::test::NullVariant()};
+      case 2: {
+        const bool b = input.Bool();
+        return {Value::Bool(b), corvelle::test::BoolVariant(b)};
+      }
+      case 3: {
+        const int32_t i = static_cast<int32_t>(input.Word());
+        return {Value::Int(i), corvelle::test::IntVariant(i)};
+      }
+      case 4: {
+        const double d = input.Bool() ? kSpecialDoubles[input.Below(std::size(kSpecialDoubles))]
+                                      : input.RawDouble();
+        return {Value::Double(d), corvelle::test::DoubleVariant(d)};
+      }
+      case 5: {
+        NPObject* object = objects[input.Below(objects.size())];
+        return {Value::Object(object), corvelle::test::ObjectVariant(object)};
+      }
+      default: {
+        strings.push_back(AnyText());
+        return {Value::String(strings.back()),
+                corvelle::test::BorrowedStringVariant(std::string_view(strings.back()))};
+      }
+    }
+  }
+};
+
+std::string Describe(const std::string& name, const std::vector<Value>& args) {
+  std::string text = name + "(";
+  for (const Value& v : args) text += testing::PrintToString(v) + ",";
+  return text + ")";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qor::standin::SetLogSink([](unsigned, unsigned, const std::string&) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = (LLVMFuzzerInitialize(nullptr, nullptr), true);
+  (void)quiet;
+  FuzzInput input(data, size);
+  ScopedRecordingBackend service;
+  std::deque<std::string> answers;
+  service->SetResponder([&answers](const RecordedCall&) {
+    if (answers.empty()) return std::string("I0");
+    std::string answer = answers.front();
+    answers.pop_front();
+    return answer;
+  });
+
+  {
+    FakeBrowser browser;
+    FUZZ_CHECK(browser.Initialize(&NP_Initialize) == NPERR_NO_ERROR, "NP_Initialize");
+    browser.SetHostValue(4001, "/widgets/fuzz");
+    NPP npp = browser.NewInstance();
+    FUZZ_CHECK(npp != nullptr, "NPP_New");
+    ObjectRef scriptable = browser.GetScriptableObject(npp);
+    FUZZ_CHECK(scriptable.get() != nullptr, "scriptable object");
+    ScriptFunction function = browser.NewScriptFunction(npp);
+    Run run{browser, input, {}, {function.object(), scriptable.get(), browser.WindowObject(npp)}};
+    bool instanceGone = false;
+
+    for (int step = 0; step < 48 && !input.Empty(); ++step) {
+      switch (input.Below(8)) {
+        case 0: {  // the service's next answer
+          static const char kTags[] = {'A', 'I', 'E', 'U', 'x'};
+          std::string answer = input.Below(6) == 0 ? "" : std::string(1, kTags[input.Below(5)]);
+          answers.push_back(answer + run.AnyText());
+          break;
+        }
+        case 1:  // a later NPN_MemAlloc fails
+          browser.FailNthAllocation(1 + input.Below(6));
+          break;
+        case 2:  // the embed goes; page script keeps the object
+          if (!instanceGone) {
+            browser.DestroyInstance(npp);
+            instanceGone = true;
+            run.objects.pop_back();  // the window object went with the instance
+          }
+          break;
+        case 3: {  // a property assignment
+          static const char* const kProperties[] = {"OnNotifyNamedEntity", "OnNotifyClosecaption",
+                                                    "OnNotifySyncComplete", "GetCategory",
+                                                    "NoSuchProperty"};
+          auto [value, variant] = run.AnyValue();
+          (void)value;
+          NPObject* object = scriptable.get();
+          object->_class->setProperty(
+              object, FakeBrowser::StringId(kProperties[input.Below(std::size(kProperties))]),
+              &variant);
+          ScopedVariant read;
+          object->_class->getProperty(object, FakeBrowser::StringId("OnNotifyClosecaption"),
+                                      read.get());
+          break;
+        }
+        default: {  // a method call
+          const size_t choice = input.Below(Methods().size() + 2);
+          const Method* method = choice < Methods().size() ? &Methods()[choice] : nullptr;
+          const std::string name = method != nullptr ? method->name
+                                   : choice == Methods().size() ? "NoSuchMethod"
+                                                                : "OnNotifyClosecaption";
+          const size_t count = input.Below(7);
+          std::vector<Value> values;
+          std::vector<NPVariant> variants;
+          for (size_t i = 0; i < count; ++i) {
+            auto [value, variant] = run.AnyValue();
+            values.push_back(value);
+            variants.push_back(variant);
+          }
+          const size_t sentBefore = service->Executes().size();
+          const uint64_t failedBefore = browser.FailedAllocations();
+          ScopedVariant result;
+          NPObject* object = scriptable.get();
+          const bool succeeded =
+              object->_class->invoke(object, FakeBrowser::StringId(name), variants.data(),
+                                     static_cast<uint32_t>(count), result.get());
+          const std::vector<RecordedCall> executes = service->Executes();
+          const std::vector<RecordedCall> sent(executes.begin() + sentBefore, executes.end());
+          const bool allocationFailed = browser.FailedAllocations() != failedBefore;
+          const std::string what = Describe(name, values);
+
+          if (method == nullptr) {
+            FUZZ_CHECK(!succeeded && sent.empty() && result.value() == Value::Void(), what);
+            break;
+          }
+          const Expected expected = Expect(*method, values, instanceGone);
+          FUZZ_CHECK(succeeded == expected.succeeds, what);
+          if (!expected.succeeds) {
+            FUZZ_CHECK(sent.empty() && result.value() == Value::Void(), what);
+            break;
+          }
+          if (method->params == Params::kNone) {
+            FUZZ_CHECK(sent.empty(), what);
+            const Value answer =
+                Value::String(expected.selector == 0 ? "CORVELLE-0001" : std::string());
+            FUZZ_CHECK(result.value() == answer || (allocationFailed && result.value() == Value::Void()),
+                       what);
+            break;
+          }
+          if (allocationFailed) {
+            // An argument whose copy failed is sent as "" (a number read from
+            // digits as 0); a result whose copy failed stays undefined.
+            FUZZ_CHECK(sent.size() <= 1, what);
+            if (!sent.empty()) {
+              FUZZ_CHECK(sent[0].command == method->name, what);
+              FUZZ_CHECK(sent[0].params.size() == method->paramCount, what);
+            }
+            break;
+          }
+          if (!expected.params) {
+            FUZZ_CHECK(sent.empty() && result.value() == Value::String(""), what);
+            break;
+          }
+          FUZZ_CHECK(sent.size() == 1, what);
+          FUZZ_CHECK(sent[0].command == method->name, what);
+          FUZZ_CHECK(sent[0].params == *expected.params, what + " parameters");
+          FUZZ_CHECK(result.value() == ExpectedResult(*method, sent[0].answer),
+                     what + " answered " + testing::PrintToString(sent[0].answer) + " gave " +
+                         testing::PrintToString(result.value()));
+          break;
+        }
+      }
+    }
+
+    browser.ClearAllocationFailures();
+    browser.DestroyAllInstances();
+    scriptable.reset();
+    browser.DiscardAsyncCalls();
+    const std::vector<std::string> problems = browser.Problems();
+    std::string joined;
+    for (const std::string& problem : problems) joined += problem + "; ";
+    FUZZ_CHECK(problems.empty(), joined);
+  }
+  return 0;
+}
