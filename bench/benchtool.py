@@ -5,6 +5,10 @@
   benchtool.py browser-memory OUT -- run-page.sh args...
                                       runs the page in memory mode and writes
                                       the runner's resident size at each mark
+  benchtool.py instructions BENCH OUT
+                                      instructions per call of each shape and
+                                      level under callgrind (BENCH: the
+                                      corvelle_perf_bench program)
   benchtool.py report DIR             reads DIR/*.json, writes DIR/summary.md
                                       and DIR/bench.png (matplotlib)
 """
@@ -98,6 +102,39 @@ def browser_memory(out, command):
     return 0 if process.returncode == 0 else 1
 
 
+# ---------------------------------------------------------------- instructions
+
+SHAPES = ["GetPluginInfo", "GetEpochTime", "GetCategory", "GetBookmarkInfo", "SyncDB"]
+LEVELS = ["invoke", "direct", "library", "simulated"]
+COUNTED_CALLS = 2000
+
+
+def instructions(bench, out):
+    import tempfile
+    results = {}
+    env = dict(os.environ, QOR_LOG="0")
+    with tempfile.TemporaryDirectory() as tmp:
+        for shape in SHAPES:
+            for level in LEVELS:
+                profile = os.path.join(tmp, "%s-%s.out" % (shape, level))
+                run = subprocess.run(
+                    ["valgrind", "--tool=callgrind", "--toggle-collect=*CountedCalls*",
+                     "--callgrind-out-file=" + profile, bench, "--instructions", shape, level,
+                     str(COUNTED_CALLS)], env=env, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+                if run.returncode != 0:
+                    continue  # no such level for this shape
+                with open(profile) as f:
+                    total = next(int(line.split()[1]) for line in f
+                                 if line.startswith(("summary:", "totals:")))
+                results.setdefault(shape, {})[level] = total / COUNTED_CALLS
+                print("%-16s %-10s %8.0f instructions/call" % (shape, level,
+                                                                 total / COUNTED_CALLS))
+    with open(out, "w") as f:
+        json.dump(results, f, indent=2)
+    return 0
+
+
 # ---------------------------------------------------------------- report
 
 TARGET_PAGE_RATIO = 0.9
@@ -127,7 +164,10 @@ def gbench_medians(data):
         else:
             continue
         name = re.sub(r"/real_time$", "", name)
-        entry = {"ns": b["real_time"] if b.get("time_unit") == "ns" else None, "counters": {}}
+        # Calls run on one thread: CPU time, which a busy machine disturbs less
+        # than wall time.  Events span two threads: wall time.
+        key = "cpu_time" if name.startswith("Call/") else "real_time"
+        entry = {"ns": b[key] if b.get("time_unit") == "ns" else None, "counters": {}}
         for key, value in b.items():
             if key in ("heap_allocs", "npn_blocks", "p50_us", "p99_us", "max_us",
                        "items_per_second", "events"):
@@ -149,7 +189,7 @@ def report(directory):
     lines = []
 
     shapes = ["GetPluginInfo", "GetEpochTime", "GetCategory", "GetBookmarkInfo", "SyncDB"]
-    lines.append("### In-process: cost per call (medians)\n")
+    lines.append("### In-process: cost per call (medians of CPU time)\n")
     lines.append("| shape | invoke ns | direct ns | library ns | simulated ns | invoke/direct "
                  "(≤1.3) | direct/library (≤1.3) | heap blocks invoke/direct/library | "
                  "NPN blocks invoke |")
@@ -171,6 +211,22 @@ def report(directory):
             "%.2f %s" % (r2, mark(r2 <= TARGET_LEVEL_RATIO)) if r2 else "– (no library call)",
             heap, inv["counters"].get("npn_blocks", 0)))
         plot_rows.append((shape, inv["ns"], dire["ns"], lib["ns"] if lib else None))
+
+    counted = load(os.path.join(directory, "instructions.json"))
+    if counted:
+        lines.append("\n### In-process: instructions per call (callgrind; repeatable)\n")
+        lines.append("| shape | invoke | direct | library | simulated | invoke/direct | "
+                     "direct/library |")
+        lines.append("|---|---|---|---|---|---|---|")
+        for shape in shapes:
+            c = counted.get(shape) or {}
+            if "invoke" not in c or "direct" not in c:
+                continue
+            cell = lambda level: "%.0f" % c[level] if level in c else "–"
+            lines.append("| %s | %s | %s | %s | %s | %.2f | %s |" % (
+                shape, cell("invoke"), cell("direct"), cell("library"), cell("simulated"),
+                c["invoke"] / c["direct"],
+                "%.2f" % (c["direct"] / c["library"]) if "library" in c else "–"))
 
     lines.append("\n### In-process: events (medians)\n")
     lines.append("| callback | pattern | events/s | p50 µs | p99 µs | heap blocks/event | "
@@ -230,14 +286,20 @@ def report(directory):
                              b["npn_blocks"] - a["npn_blocks"],
                              ", pending events after: %d" % m["pending_events_after"]
                              if "pending_events_after" in m else ""))
+            if "after_middle" in m:
+                c = m["after_middle"]
+                lines.append("  - from %d to %d calls: RSS %+d KiB, live heap blocks %+d" % (
+                    m["middle"], m["long"], b["rss_kib"] - c["rss_kib"],
+                    b["heap_blocks"] - c["heap_blocks"]))
     for target, data in browser_mem.items():
         marks = (data or {}).get("marks") or {}
-        if marks.get("short", {}).get("rss_kib") and marks.get("long", {}).get("rss_kib"):
-            lines.append("- QtWebKit runner RSS, calls on the %s plug-in: %d KiB after %d calls, "
-                         "%d KiB after %d (%+d KiB)" % (
-                             target, marks["short"]["rss_kib"], marks["short"]["calls"],
-                             marks["long"]["rss_kib"], marks["long"]["calls"],
-                             marks["long"]["rss_kib"] - marks["short"]["rss_kib"]))
+        names = [n for n in ("short", "long", "longer") if (marks.get(n) or {}).get("rss_kib")]
+        if len(names) >= 2:
+            lines.append("- QtWebKit runner RSS, calls on the %s plug-in: %s" % (target, ", ".join(
+                "%d KiB after %d calls" % (marks[n]["rss_kib"], marks[n]["calls"])
+                for n in names)) + (" (second 10^6: %+d KiB)" % (
+                    marks["longer"]["rss_kib"] - marks["long"]["rss_kib"])
+                    if "longer" in names and "long" in names else ""))
 
     with open(os.path.join(directory, "summary.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -293,6 +355,8 @@ def main(argv):
         return 0
     if len(argv) >= 5 and argv[1] == "browser-memory" and argv[3] == "--":
         return browser_memory(argv[2], argv[4:])
+    if len(argv) == 4 and argv[1] == "instructions":
+        return instructions(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "report":
         return report(argv[2])
     print(__doc__, file=sys.stderr)

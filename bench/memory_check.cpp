@@ -1,6 +1,6 @@
 // Memory over time, in-process (bench_browser.h host, constant backend):
 //   calls:  resident size, live heap blocks and bytes, live NPN_MemAlloc
-//           blocks after 10^3 calls of every shape and after 10^6;
+//           blocks after 10^3 calls of every shape, after 10^5 and after 10^6;
 //   cycles: instances created and destroyed with events still in flight
 //           (raised, partly delivered), 10 cycles against 1,000.
 // Prints one JSON object; growth is "after the long run" minus "after the
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   qor::standin::SetBackend(backend);
   corvelle::bench::SetHeapCounting(true);
 
-  Snapshot callsShort, callsLong, cyclesShort, cyclesLong;
+  Snapshot callsShort, callsMiddle, callsLong, cyclesShort, cyclesLong;
   size_t pendingAfter = 0;
   {
     BenchBrowser browser;
@@ -142,7 +142,12 @@ int main(int argc, char** argv) {
     NPObject* object = browser.ScriptableObject(npp);
     for (long i = 0; i < shortRounds; ++i) Round(object, calls);
     callsShort = Take();
-    for (long i = shortRounds; i < rounds; ++i) Round(object, calls);
+    // A mark at a tenth of the run tells a one-time step (pages touched once)
+    // from growth that goes on with the number of calls.
+    const long middleRounds = rounds / 10 > shortRounds ? rounds / 10 : shortRounds;
+    for (long i = shortRounds; i < middleRounds; ++i) Round(object, calls);
+    callsMiddle = Take();
+    for (long i = middleRounds; i < rounds; ++i) Round(object, calls);
     callsLong = Take();
     browser.DestroyInstance(npp);
 
@@ -178,8 +183,10 @@ int main(int argc, char** argv) {
   qor::standin::SetBackend(nullptr);
 
   printf("{\n  \"heap_counting\": %s,\n", corvelle::bench::HeapCountingAvailable() ? "true" : "false");
-  printf("  \"calls\": {\n    \"short\": %ld,\n    \"long\": %ld,\n", shortCalls, totalCalls);
+  printf("  \"calls\": {\n    \"short\": %ld,\n    \"middle\": %ld,\n    \"long\": %ld,\n",
+         shortCalls, totalCalls / 10 > shortCalls ? totalCalls / 10 : shortCalls, totalCalls);
   PrintSnapshot("after_short", callsShort, true);
+  PrintSnapshot("after_middle", callsMiddle, true);
   PrintSnapshot("after_long", callsLong, false);
   printf("  },\n  \"cycles\": {\n    \"short\": %ld,\n    \"long\": %ld,\n", shortCycles,
          totalCycles);

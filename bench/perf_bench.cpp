@@ -17,6 +17,9 @@
 // bursts of 256; latency percentiles from the raise to the callback.
 //
 // The library's log output is off (QOR_LOG=0), as on a device in service.
+//
+//   corvelle_perf_bench [Google Benchmark options]
+//   corvelle_perf_bench --instructions SHAPE LEVEL COUNT   (for callgrind)
 #include <benchmark/benchmark.h>
 #include <qor/standin.h>
 
@@ -345,6 +348,41 @@ void BM_EventSteady(benchmark::State& state, bool byName) {
   SetLatencyCounters(state, log);
 }
 
+// `count` calls of `shape` at `level`, for instruction counts under
+// callgrind (--toggle-collect=*CountedCalls*): counts are repeatable where
+// times on a shared machine are not.
+__attribute__((noinline)) void CountedCalls(const Shape& shape, Level level, long count) {
+  const NPIdentifier method = BenchBrowser::Id(shape.method);
+  char buffer[NSPlCorvelle::kPluginInfoOutputSize] = {};
+  std::string text;
+  for (long i = 0; i < count; ++i) CallOnce(shape, level, method, buffer, &text);
+}
+
+// --instructions SHAPE LEVEL COUNT: runs CountedCalls once instead of the
+// benchmarks.  Returns false for an unknown
+// shape or level.
+bool RunCounted(const char* shapeName, const char* levelName, long count) {
+  const std::pair<Level, const char*> levels[] = {{Level::kInvoke, "invoke"},
+                                                  {Level::kDirect, "direct"},
+                                                  {Level::kLibrary, "library"},
+                                                  {Level::kSimulated, "simulated"}};
+  for (const Shape& shape : Shapes()) {
+    if (strcmp(shape.name, shapeName) != 0) continue;
+    for (const auto& [level, label] : levels) {
+      if (strcmp(label, levelName) != 0) continue;
+      if (level == Level::kLibrary && !shape.library) return false;
+      if (level == Level::kSimulated) qor::standin::SetBackend(nullptr);
+      // One call outside the count: first-call work (lazy statics) is not counted.
+      char buffer[NSPlCorvelle::kPluginInfoOutputSize] = {};
+      std::string text;
+      CallOnce(shape, level, BenchBrowser::Id(shape.method), buffer, &text);
+      CountedCalls(shape, level, count);
+      return true;
+    }
+  }
+  return false;
+}
+
 void RegisterAll() {
   const std::pair<Level, const char*> levels[] = {{Level::kInvoke, "invoke"},
                                                   {Level::kDirect, "direct"},
@@ -377,6 +415,9 @@ int main(int argc, char** argv) {
     if (shape.command != nullptr) ThePage().backend->SetAnswer(shape.command, shape.answer);
   }
   ThePage();
+  if (argc == 5 && strcmp(argv[1], "--instructions") == 0) {
+    return RunCounted(argv[2], argv[3], strtol(argv[4], nullptr, 10)) ? 0 : 2;
+  }
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -2,6 +2,7 @@
 # Runs every benchmark of bench/REPORT.md and writes its figures:
 #   1. in-process (Google Benchmark): call shapes at three levels and events,
 #      interleaved repetitions, medians            -> out/bench/perf.json
+#      and, with valgrind, instructions per call -> out/bench/instructions.json
 #   2. in-process memory: 10^3 vs 10^6 calls, instance cycles with events in
 #      flight                                      -> out/bench/memory.json
 #   3. QtWebKit under Xvfb: the benchmark page against the baseline plug-in
@@ -55,6 +56,14 @@ echo "=== in-process calls and events"
   --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/perf.json" --benchmark_out_format=json
+
+if command -v valgrind >/dev/null 2>&1; then
+  echo "=== in-process instructions per call (callgrind)"
+  "$python" bench/benchtool.py instructions "$build/bench/corvelle_perf_bench" \
+    "$out/instructions.json"
+else
+  echo "=== valgrind not installed: no instruction counts"
+fi
 
 echo "=== in-process memory"
 "$build/bench/corvelle_memory_check" > "$out/memory.json"

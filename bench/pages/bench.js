@@ -203,14 +203,23 @@
       }
       chunk();
     }
+    // Marks after 10^3 calls, after `total` and after twice `total`: the
+    // engine's own heap (script strings, collected lazily) grows at first, so
+    // what matters is that the second `total` adds nothing.
     calls(shortCalls, function () {
       console.log('corvelle-bench-mark short ' + shortCalls);
       setTimeout(function () {
         calls(total - shortCalls, function () {
           console.log('corvelle-bench-mark long ' + total);
           setTimeout(function () {
-            results.memory = {short_calls: shortCalls, long_calls: total, per_shape: perShape};
-            done();
+            calls(total, function () {
+              console.log('corvelle-bench-mark longer ' + 2 * total);
+              setTimeout(function () {
+                results.memory = {short_calls: shortCalls, long_calls: total,
+                                  longer_calls: 2 * total, per_shape: perShape};
+                done();
+              }, 1500);
+            });
           }, 1500);
         });
       }, 1500);
