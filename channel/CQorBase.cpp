@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unicode/ustring.h>
 
+#include <charconv>
 #include <vector>
 
 #include "base/Log.h"
@@ -22,11 +23,13 @@ namespace {
 constexpr char kServiceName[] = "Corvelle";
 constexpr char kServiceVersion[] = "1.0";
 
-// Decimal text of an int, as the service expects numbers.
+// Decimal text of an int, as the service expects numbers: the "%d" text,
+// without going through printf (every integer parameter of every command
+// passes here).
 std::string IntText(int value) {
-  char buffer[100] = {0};
-  snprintf(buffer, sizeof(buffer), "%d", value);
-  return buffer;
+  char buffer[16];
+  const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  return std::string(buffer, written.ptr);
 }
 
 // The credential with its secret part masked, for the log.
