@@ -249,15 +249,18 @@ def report(directory):
     calls = page.get("calls") or {}
     if calls:
         lines.append("\n### QtWebKit: calls/s per shape against the baseline plug-in (medians)\n")
-        lines.append("| shape | Corvelle calls/s | baseline calls/s | ratio (≥0.9) |")
-        lines.append("|---|---|---|---|")
+        lines.append("| shape | Corvelle calls/s | baseline calls/s | ratio (≥0.9) | "
+                     "baseline with a same-length answer, calls/s | ratio to it |")
+        lines.append("|---|---|---|---|---|---|")
         for shape in shapes:
             c = calls.get(shape)
             if not c:
                 continue
-            lines.append("| %s | %.0f | %.0f | %.2f %s |" % (
+            sized = c.get("sized_baseline_calls_per_s")
+            lines.append("| %s | %.0f | %.0f | %.2f %s | %s | %s |" % (
                 shape, c["plugin_calls_per_s"], c["baseline_calls_per_s"], c["ratio"],
-                mark(c["ratio"] >= TARGET_PAGE_RATIO)))
+                mark(c["ratio"] >= TARGET_PAGE_RATIO), "%.0f" % sized if sized else "–",
+                "%.2f" % c["ratio_to_sized"] if c.get("ratio_to_sized") else "–"))
     events = page.get("events") or {}
     if events:
         lines.append("\n### QtWebKit: events into page callbacks (medians)\n")
@@ -265,6 +268,8 @@ def report(directory):
                      "≥200k events/s |")
         lines.append("|---|---|---|---|---|---|")
         for key, e in events.items():
+            if "evals_per_s" in e:
+                continue
             steady = key.startswith("steady")
             lines.append("| %s | %.0f | %s | %s | %s | %s |" % (
                 key, e["events_per_s"],
@@ -272,6 +277,12 @@ def report(directory):
                 "%.2f" % e["p50_ms"] if steady else "–",
                 "%.2f %s" % (e["p99_ms"], mark(e["p99_ms"] <= TARGET_P99_MS)) if steady else "–",
                 "(paced)" if steady else mark(e["events_per_s"] >= TARGET_EVENTS)))
+
+    reference = events.get("script_eval_reference")
+    if reference:
+        lines.append("\nFor reference, the page's own indirect eval of the same script text a "
+                     "by-name event makes the browser evaluate: %.0f evaluations/s." %
+                     reference["evals_per_s"])
 
     lines.append("\n### Memory\n")
     if memory:
@@ -335,7 +346,11 @@ def plot(directory, rows, calls, shapes):
     ax.legend(fontsize=8)
     ax = axes[1]
     names = [s for s in shapes if s in calls]
-    ax.bar(range(len(names)), [calls[s]["ratio"] for s in names], 0.5, color="tab:green")
+    ax.bar([i - 0.2 for i in range(len(names))], [calls[s]["ratio"] for s in names], 0.4,
+           color="tab:green", label="÷ empty answer (the limit)")
+    ax.bar([i + 0.2 for i in range(len(names))],
+           [calls[s].get("ratio_to_sized") or 0 for s in names], 0.4, color="tab:olive",
+           label="÷ same-length answer")
     ax.axhline(TARGET_PAGE_RATIO, color="k", ls="--", lw=1, label="target 0.9×")
     ax.axhline(1.0, color="grey", ls=":", lw=1, label="baseline (browser's own cost)")
     ax.set_xticks(range(len(names)))

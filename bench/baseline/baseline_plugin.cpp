@@ -3,6 +3,10 @@
 // but answer a constant of the same script type (an empty String, or the
 // Number 0).  A call on it costs what the browser's NPAPI bridge costs, so
 // the benchmark page measures the Corvelle plug-in's calls against it.
+//
+// An embed with the attribute answers="sized" answers a constant String as
+// long as the Corvelle plug-in's answer on the benchmark page instead: the
+// browser's own cost of carrying that text into script.
 #include <string.h>
 
 #include "npapi.h"
@@ -23,25 +27,41 @@ enum class Answer { kEmptyString, kNumber };
 struct Method {
   const char* name;
   Answer answer;
+  uint32_t sizedLength;  // length of the "sized" answer (the benchmark scenario's)
 };
 
 // The Corvelle plug-in's methods with the script type each answers.
 constexpr Method kMethods[] = {
-    {"GetPluginInfo", Answer::kEmptyString},   {"Initialize", Answer::kNumber},
-    {"Finalize", Answer::kNumber},             {"SetOption", Answer::kNumber},
-    {"SetUserPreference", Answer::kNumber},    {"GetCategory", Answer::kEmptyString},
-    {"StartCorvelle", Answer::kNumber},        {"StopCorvelle", Answer::kNumber},
-    {"SyncDB", Answer::kNumber},               {"RemoveDB", Answer::kNumber},
-    {"AddBookmark", Answer::kEmptyString},     {"DeleteBookmark", Answer::kNumber},
-    {"UpdateBookmark", Answer::kNumber},       {"GetBookmarkNum", Answer::kEmptyString},
-    {"GetBookmarkInfo", Answer::kEmptyString}, {"SearchBookmarkInfo", Answer::kEmptyString},
-    {"GetEntityInfo", Answer::kEmptyString},   {"GetEpochTime", Answer::kEmptyString},
-    {"GetLocalTime", Answer::kEmptyString},    {"GetUPnPDeviceInfo", Answer::kEmptyString},
-    {"GetProgramInfo", Answer::kEmptyString},  {"StartUPnP", Answer::kNumber},
-    {"StopUPnP", Answer::kNumber},
+    {"GetPluginInfo", Answer::kEmptyString, 13},  // "CORVELLE-0001"
+    {"Initialize", Answer::kNumber, 0},
+    {"Finalize", Answer::kNumber, 0},
+    {"SetOption", Answer::kNumber, 0},
+    {"SetUserPreference", Answer::kNumber, 0},
+    {"GetCategory", Answer::kEmptyString, 255},
+    {"StartCorvelle", Answer::kNumber, 0},
+    {"StopCorvelle", Answer::kNumber, 0},
+    {"SyncDB", Answer::kNumber, 0},
+    {"RemoveDB", Answer::kNumber, 0},
+    {"AddBookmark", Answer::kEmptyString, 0},
+    {"DeleteBookmark", Answer::kNumber, 0},
+    {"UpdateBookmark", Answer::kNumber, 0},
+    {"GetBookmarkNum", Answer::kEmptyString, 0},
+    {"GetBookmarkInfo", Answer::kEmptyString, 4096},
+    {"SearchBookmarkInfo", Answer::kEmptyString, 0},
+    {"GetEntityInfo", Answer::kEmptyString, 0},
+    {"GetEpochTime", Answer::kEmptyString, 10},  // "1765584000"
+    {"GetLocalTime", Answer::kEmptyString, 0},
+    {"GetUPnPDeviceInfo", Answer::kEmptyString, 0},
+    {"GetProgramInfo", Answer::kEmptyString, 0},
+    {"StartUPnP", Answer::kNumber, 0},
+    {"StopUPnP", Answer::kNumber, 0},
 };
 constexpr int kMethodCount = sizeof(kMethods) / sizeof(kMethods[0]);
 NPIdentifier sMethodIds[kMethodCount];
+
+struct ScriptObject : NPObject {
+  bool sized = false;
+};
 
 int FindMethod(NPIdentifier name) {
   for (int i = 0; i < kMethodCount; ++i) {
@@ -54,7 +74,7 @@ bool HasMethod(NPObject*, NPIdentifier name) {
   return FindMethod(name) >= 0;
 }
 
-bool Invoke(NPObject*, NPIdentifier name, const NPVariant*, uint32_t, NPVariant* result) {
+bool Invoke(NPObject* object, NPIdentifier name, const NPVariant*, uint32_t, NPVariant* result) {
   const int index = FindMethod(name);
   if (index < 0) return false;
   if (kMethods[index].answer == Answer::kNumber) {
@@ -63,12 +83,14 @@ bool Invoke(NPObject*, NPIdentifier name, const NPVariant*, uint32_t, NPVariant*
     return true;
   }
   // A String the browser releases, as any plug-in's text answer.
-  char* text = static_cast<char*>(sBrowser->memalloc(1));
+  const uint32_t length = static_cast<ScriptObject*>(object)->sized ? kMethods[index].sizedLength : 0;
+  char* text = static_cast<char*>(sBrowser->memalloc(length + 1));
   if (text == nullptr) return true;
-  text[0] = '\0';
+  memset(text, 'x', length);
+  text[length] = '\0';
   result->type = NPVariantType_String;
   result->value.stringValue.UTF8Characters = text;
-  result->value.stringValue.UTF8Length = 0;
+  result->value.stringValue.UTF8Length = length;
   return true;
 }
 
@@ -76,9 +98,19 @@ bool HasProperty(NPObject*, NPIdentifier) {
   return false;
 }
 
+NPObject* Allocate(NPP, NPClass*) {
+  return new ScriptObject();
+}
+
+void Deallocate(NPObject* object) {
+  delete static_cast<ScriptObject*>(object);
+}
+
 NPClass MakeScriptableClass() {
   NPClass npClass{};
   npClass.structVersion = NP_CLASS_STRUCT_VERSION;
+  npClass.allocate = Allocate;
+  npClass.deallocate = Deallocate;
   npClass.hasMethod = HasMethod;
   npClass.invoke = Invoke;
   npClass.hasProperty = HasProperty;
@@ -88,11 +120,18 @@ NPClass sScriptableClass = MakeScriptableClass();
 
 struct Instance {
   NPObject* scriptable = nullptr;
+  bool sized = false;
 };
 
-NPError New(NPMIMEType, NPP npp, uint16_t, int16_t, char**, char**, NPSavedData*) {
+NPError New(NPMIMEType, NPP npp, uint16_t, int16_t argc, char** argn, char** argv, NPSavedData*) {
   if (npp == nullptr) return NPERR_INVALID_INSTANCE_ERROR;
-  npp->pdata = new Instance();
+  auto* instance = new Instance();
+  for (int16_t i = 0; i < argc; ++i) {
+    if (argn[i] != nullptr && argv[i] != nullptr && strcmp(argn[i], "answers") == 0) {
+      instance->sized = strcmp(argv[i], "sized") == 0;
+    }
+  }
+  npp->pdata = instance;
   sBrowser->setvalue(npp, NPPVpluginWindowBool, nullptr);  // windowless
   return NPERR_NO_ERROR;
 }
@@ -123,6 +162,7 @@ NPError GetValue(NPP npp, NPPVariable variable, void* value) {
       if (instance->scriptable == nullptr) {
         instance->scriptable = sBrowser->createobject(npp, &sScriptableClass);
         if (instance->scriptable == nullptr) return NPERR_OUT_OF_MEMORY_ERROR;
+        static_cast<ScriptObject*>(instance->scriptable)->sized = instance->sized;
       }
       *static_cast<NPObject**>(value) = sBrowser->retainobject(instance->scriptable);
       return NPERR_NO_ERROR;

@@ -38,7 +38,7 @@
     window.corvelleTestDone = true;
   }
 
-  var corvelle, baseline;
+  var corvelle, baseline, baselineSized;
 
   // One loop per shape, so that both plug-ins pay exactly the same script cost.
   var shapes = [
@@ -57,28 +57,34 @@
   }
 
   // ------------------------------------------------------------------ calls
+  // Three targets per shape and round, in an order that rotates: the Corvelle
+  // plug-in, the baseline's empty answer (the limit), and the baseline's
+  // answer of the Corvelle answer's length (what carrying that text into
+  // script costs the browser).
   function measureCalls(done) {
     var rounds = +param('rounds', 7), n = +param('calls', 28000);
+    var targets = [['plugin', corvelle], ['baseline', baseline], ['sized', baselineSized]];
     var perShape = {};
-    shapes.forEach(function (s) { perShape[s.name] = {plugin: [], baseline: [], ratio: []}; });
-    // Warm up both (JIT, identifier caches).
-    shapes.forEach(function (s) { s.run(corvelle, 500); s.run(baseline, 500); });
+    shapes.forEach(function (s) {
+      perShape[s.name] = {plugin: [], baseline: [], sized: [], ratio: [], ratioSized: []};
+    });
+    // Warm up (JIT, identifier caches).
+    shapes.forEach(function (s) { targets.forEach(function (t) { s.run(t[1], 500); }); });
     var round = 0;
     function oneRound() {
       for (var k = 0; k < shapes.length; k++) {
         var s = shapes[(k + round) % shapes.length];
-        var first = (round + k) % 2 === 0;
-        var a, b;
-        if (first) {
-          a = rate(function (m) { s.run(corvelle, m); }, n);
-          b = rate(function (m) { s.run(baseline, m); }, n);
-        } else {
-          b = rate(function (m) { s.run(baseline, m); }, n);
-          a = rate(function (m) { s.run(corvelle, m); }, n);
+        var got = {};
+        for (var j = 0; j < targets.length; j++) {
+          var t = targets[(j + k + round) % targets.length];
+          got[t[0]] = rate(function (m) { s.run(t[1], m); }, n);
         }
-        perShape[s.name].plugin.push(a);
-        perShape[s.name].baseline.push(b);
-        perShape[s.name].ratio.push(a / b);
+        var r = perShape[s.name];
+        r.plugin.push(got.plugin);
+        r.baseline.push(got.baseline);
+        r.sized.push(got.sized);
+        r.ratio.push(got.plugin / got.baseline);
+        r.ratioSized.push(got.plugin / got.sized);
       }
       round++;
       if (round < rounds) return later(oneRound);
@@ -86,8 +92,9 @@
         var r = perShape[s.name];
         results.calls[s.name] = {
           plugin_calls_per_s: median(r.plugin), baseline_calls_per_s: median(r.baseline),
-          ratio: median(r.ratio), rounds: rounds, calls_per_round: n,
-          ratio_per_round: r.ratio
+          sized_baseline_calls_per_s: median(r.sized),
+          ratio: median(r.ratio), ratio_to_sized: median(r.ratioSized),
+          rounds: rounds, calls_per_round: n, ratio_per_round: r.ratio
         };
       });
       done();
@@ -186,6 +193,22 @@
     later(step);
   }
 
+  // The browser's own cost of what a by-name event asks of it: evaluating a
+  // fresh script text "name("text1","text2");" in the page's global scope.
+  // Indirect eval is the closest thing page script has to NPN_Evaluate.
+  window.onBenchNoop = function () {};
+  function measureEvalReference(done) {
+    var n = +param('evals', 20000), rates = [];
+    var globalEval = eval;
+    for (var r = 0; r < 5; r++) {
+      rates.push(rate(function (m) {
+        for (var i = 0; i < m; i++) globalEval('onBenchNoop("Good evening, and welcome.","en");');
+      }, n));
+    }
+    results.events.script_eval_reference = {evals_per_s: median(rates), evals: n};
+    done();
+  }
+
   // ------------------------------------------------------------------ memory
   // The driver reads the runner's resident size at each console mark.
   function measureMemory(done) {
@@ -229,6 +252,7 @@
   window.addEventListener('load', function () {
     corvelle = document.getElementById('corvelle');
     baseline = document.getElementById('baseline');
+    baselineSized = document.getElementById('baseline_sized');
     corvelle.OnNotifyClosecaption = function (a) { onEvent('object', a); };
     corvelle.OnNotifySyncComplete = 'onBenchSync';
     if (param('mode', 'all') === 'memory') return measureMemory(finish);
@@ -239,7 +263,8 @@
       function (d) { measureBurst('object', true, d); },
       function (d) { measureBurst('name', true, d); },
       function (d) { measureSteady('object', d); },
-      function (d) { measureSteady('name', d); }
+      function (d) { measureSteady('name', d); },
+      measureEvalReference
     ];
     var i = 0;
     (function next() {
