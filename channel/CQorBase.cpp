@@ -116,24 +116,31 @@ std::string CQorBase::Execute(std::string command, std::string p1, std::string p
                                          std::move(p3), std::move(p4));
 }
 
+// Each overload hands its texts straight to the library: a text is built
+// once, by the caller or here, and moved into the library's by-value
+// parameters, not passed on through a further call.
 std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, std::string p2,
                               std::string p3, std::string p4) {
-  return Execute(std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+  return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), std::move(p2),
+                                         std::move(p3), std::move(p4));
 }
 
-std::string CQorBase::Execute(NPPluginObjInfo* info, std::string command, int p1, std::string p2,
-                              int p3, int p4) {
-  return Execute(info, std::move(command), IntText(p1), std::move(p2), IntText(p3), IntText(p4));
-}
-
-std::string CQorBase::Execute(NPPluginObjInfo* info, std::string command, std::string p1, int p2,
-                              int p3, int p4) {
-  return Execute(info, std::move(command), std::move(p1), IntText(p2), IntText(p3), IntText(p4));
-}
-
-std::string CQorBase::Execute(NPPluginObjInfo* info, std::string command, int p1, int p2, int p3,
+std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, int p1, std::string p2, int p3,
                               int p4) {
-  return Execute(info, std::move(command), IntText(p1), IntText(p2), IntText(p3), IntText(p4));
+  return qor::CQorPluginWrapper::Execute(std::move(command), IntText(p1), std::move(p2),
+                                         IntText(p3), IntText(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, int p2, int p3,
+                              int p4) {
+  return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), IntText(p2),
+                                         IntText(p3), IntText(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, int p1, int p2, int p3,
+                              int p4) {
+  return qor::CQorPluginWrapper::Execute(std::move(command), IntText(p1), IntText(p2), IntText(p3),
+                                         IntText(p4));
 }
 
 std::string CQorBase::ExecuteWithTenParameters(std::string command, std::string p1, std::string p2,
@@ -150,9 +157,9 @@ std::string CQorBase::ExecuteWithTenParameters(NPPluginObjInfo*, std::string com
                                                std::string p4, std::string p5, std::string p6,
                                                std::string p7, std::string p8, std::string p9,
                                                std::string p10) {
-  return ExecuteWithTenParameters(std::move(command), std::move(p1), std::move(p2), std::move(p3),
-                                  std::move(p4), std::move(p5), std::move(p6), std::move(p7),
-                                  std::move(p8), std::move(p9), std::move(p10));
+  return qor::CQorPluginWrapper::Execute(
+      std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4), std::move(p5),
+      std::move(p6), std::move(p7), std::move(p8), std::move(p9), std::move(p10));
 }
 
 bool CQorBase::IsError(std::string& result) {
