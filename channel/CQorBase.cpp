@@ -40,16 +40,17 @@ std::string RedactCredential(const std::string& credential) {
   return credential.substr(0, first + 1) + "********" + credential.substr(last);
 }
 
-// The payload after the tag, up to its first NUL byte.
-std::string TextAfterTag(const std::string& result) {
-  const char* start = result.c_str() + 1;
-  return std::string(start, strnlen(start, result.size() - 1));
+// Length of the payload after the tag (which starts at result.c_str() + 1),
+// up to its first NUL byte.  Read in place: the answer is not copied.
+size_t TextAfterTagLength(const std::string& result) {
+  return strnlen(result.c_str() + 1, result.size() - 1);
 }
 
-// Copies `text` into a buffer of `capacity` bytes, cut to fit, NUL-terminated.
-void CopyCut(const std::string& text, char* out, size_t capacity) {
-  size_t n = Utf8PrefixLength(text.data(), text.size(), capacity - 1);
-  memcpy(out, text.data(), n);
+// Copies `length` bytes of `text` into a buffer of `capacity` bytes, cut to
+// fit, NUL-terminated.
+void CopyCut(const char* text, size_t length, char* out, size_t capacity) {
+  size_t n = Utf8PrefixLength(text, length, capacity - 1);
+  memcpy(out, text, n);
   out[n] = '\0';
 }
 
@@ -174,14 +175,14 @@ bool CQorBase::GetInteger(std::string& result, int* value) {
 
 bool CQorBase::GetASCII(std::string& result, std::string& out) {
   if (result.empty() || result[0] != 'A') return false;
-  out = TextAfterTag(result);
+  out.assign(result.c_str() + 1, TextAfterTagLength(result));
   return true;
 }
 
 bool CQorBase::GetASCII(std::string& result, char* out, size_t capacity) {
   if (out == nullptr || capacity == 0) return false;
   if (result.empty() || result[0] != 'A') return false;
-  CopyCut(TextAfterTag(result), out, capacity);
+  CopyCut(result.c_str() + 1, TextAfterTagLength(result), out, capacity);
   return true;
 }
 
@@ -206,7 +207,7 @@ bool CQorBase::GetUNICODE(std::string& result, char* out, size_t capacity) {
   u_strToUTF8(utf8.data(), needed, &needed, units.data(), unitCount, &status);
   if (U_FAILURE(status)) utf8.clear();
   utf8.resize(strnlen(utf8.c_str(), utf8.size()));
-  CopyCut(utf8, out, capacity);
+  CopyCut(utf8.data(), utf8.size(), out, capacity);
   return true;
 }
 
