@@ -9,8 +9,10 @@ NpnText CopyToNpnText(const char* text, size_t length) {
   if (length >= UINT32_MAX) return nullptr;
   NpnText copy(static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(length + 1))));
   if (copy == nullptr) return nullptr;
-  memset(copy.get(), 0, length + 1);
+  // The bytes, then the terminator: the same buffer as zero-filling it first
+  // would give, written once.
   if (length > 0) memcpy(copy.get(), text, length);
+  copy.get()[length] = '\0';
   return copy;
 }
 

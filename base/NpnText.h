@@ -18,8 +18,9 @@ struct NpnFree {
 // Sole owner of an NPN_MemAlloc'd text; frees it with NPN_MemFree.
 using NpnText = std::unique_ptr<char, NpnFree>;
 
-// A NUL-terminated copy of `length` bytes of `text` in a zero-filled buffer of
-// length + 1 bytes from NPN_MemAlloc; null when the allocation fails.
+// A NUL-terminated copy of `length` bytes of `text` in a buffer of length + 1
+// bytes from NPN_MemAlloc (the bytes a zero-filled buffer would hold after the
+// copy); null when the allocation fails.
 NpnText CopyToNpnText(const char* text, size_t length);
 
 // Makes `result` a String holding a copy of `text` (`length` bytes) that the
