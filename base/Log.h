@@ -2,7 +2,9 @@
 //   "[<short name>(<n>)] "          the location line
 //   "[<full signature>][<n>]..."     the message itself (its format starts with "[%s][%d]")
 //   "\n"
-// where <n> is the source line of the log statement.
+// where <n> is the source line of the log statement.  Both the plug-in thread
+// and the library's thread log: the calls of one group are made under one
+// process-wide lock, held for nothing else, so that groups never interleave.
 #ifndef CORVELLE_BASE_LOG_H
 #define CORVELLE_BASE_LOG_H
 
@@ -16,18 +18,60 @@ enum LogLevel : unsigned int {
   kLogDefault = 4,    // everything else
 };
 
+// The names a log group carries: the short name on its location line and the
+// full signature on its message line.  CORVELLE_LOG_SITE gives the enclosing
+// function's own, for code that logs on behalf of its caller.
+struct LogSite {
+  const char* shortName;
+  const char* fullName;
+};
+
+// Holds the log-group lock for its lifetime.  Never throws: should the lock
+// fail, the group is logged without it.
+class LogGroupLock {
+ public:
+  LogGroupLock() noexcept;
+  ~LogGroupLock();
+  LogGroupLock(const LogGroupLock&) = delete;
+  LogGroupLock& operator=(const LogGroupLock&) = delete;
+
+ private:
+  bool locked_ = false;
+};
+
 }  // namespace NSPlCorvelle
 
 // Logs `fmt` (which must begin with "[%s][%d]") with explicit names.
 #define CORVELLE_LOG_AS(level, shortName, fullName, fmt, ...)                         \
   do {                                                                                \
+    ::NSPlCorvelle::LogGroupLock logGroupLock_;                                       \
     ::qor::CQORDebug::PrintLog(0, (level), "[%s(%d)] ", (shortName), __LINE__);       \
     ::qor::CQORDebug::PrintLog(0, (level), fmt, (fullName), __LINE__, ##__VA_ARGS__); \
     ::qor::CQORDebug::PrintLog(0, (level), "\n");                                     \
   } while (0)
 
+#define CORVELLE_LOG_SITE (::NSPlCorvelle::LogSite{__func__, __PRETTY_FUNCTION__})
+
+// Logs `fmt` under the names of `site`, a LogSite.
+#define CORVELLE_LOG_AT(site, fmt, ...)                                                \
+  CORVELLE_LOG_AS(::NSPlCorvelle::kLogDefault, (site).shortName, (site).fullName, fmt, \
+                  ##__VA_ARGS__)
+
 // Logs `fmt` under the enclosing function's own short and full names.
 #define CORVELLE_LOG(fmt, ...) \
   CORVELLE_LOG_AS(::NSPlCorvelle::kLogDefault, __func__, __PRETTY_FUNCTION__, fmt, ##__VA_ARGS__)
+
+// Instance creation and destruction: logged at level 0, the message line
+// coloured on a terminal (five calls).
+#define CORVELLE_LOG_LIFECYCLE(fmt)                                                                \
+  do {                                                                                             \
+    ::NSPlCorvelle::LogGroupLock logGroupLock_;                                                    \
+    ::qor::CQORDebug::PrintLog(0, ::NSPlCorvelle::kLogLifecycle, "[%s(%d)] ", __func__, __LINE__); \
+    ::qor::CQORDebug::PrintLog(0, ::NSPlCorvelle::kLogLifecycle, "\033[1;31;42m ");                \
+    ::qor::CQORDebug::PrintLog(0, ::NSPlCorvelle::kLogLifecycle, fmt, __PRETTY_FUNCTION__,         \
+                               __LINE__);                                                          \
+    ::qor::CQORDebug::PrintLog(0, ::NSPlCorvelle::kLogLifecycle, "\033[0m ");                      \
+    ::qor::CQORDebug::PrintLog(0, ::NSPlCorvelle::kLogLifecycle, "\n");                            \
+  } while (0)
 
 #endif  // CORVELLE_BASE_LOG_H

@@ -9,8 +9,6 @@
 #include "plugin/CPlugin.h"
 #include "plugin/FuncTables.h"
 
-using NSPlCorvelle::kLogLifecycle;
-
 namespace {
 
 constexpr char kMimeDescription[] = "application/corvelle:*.swf11:Corvelle_plug-in";
@@ -18,17 +16,6 @@ constexpr char kPluginName[] = "Corvelle";
 constexpr char kPluginDescription[] = "OXA_Corvelle_Plugin";
 constexpr uint16_t kPluginTableVersion = 24;
 constexpr int32_t kWriteReadyAll = 0x0FFFFFFF;
-
-// Instance creation and destruction are logged at level 0, their message line
-// coloured on a terminal.
-#define CORVELLE_LOG_LIFECYCLE(fmt)                                                   \
-  do {                                                                                \
-    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, "[%s(%d)] ", __func__, __LINE__);    \
-    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, "\033[1;31;42m ");                   \
-    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, fmt, __PRETTY_FUNCTION__, __LINE__); \
-    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, "\033[0m ");                         \
-    ::qor::CQORDebug::PrintLog(0, kLogLifecycle, "\n");                               \
-  } while (0)
 
 // Copies the slots of the browser table this plug-in calls.
 void CopyBrowserFuncs(const NPNetscapeFuncs* from) {

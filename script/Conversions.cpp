@@ -13,13 +13,6 @@ namespace NSPlCorvelle {
 
 namespace {
 
-// Every log of the argument conversion is the dispatcher's.
-#define CORVELLE_INVOKE_LOG(fmt)                                                                 \
-  CORVELLE_LOG_AS(kLogDefault, "Invoke",                                                         \
-                  "virtual bool ScriptablePluginObject::Invoke(NPIdentifier, const NPVariant*, " \
-                  "uint32_t, NPVariant*)",                                                       \
-                  fmt)
-
 // Size of the buffer a number is written into for a text position.
 constexpr uint32_t kNumberTextSize = 128;
 
@@ -40,22 +33,22 @@ bool HasText(const NPVariant& value) {
          value.value.stringValue.UTF8Characters != nullptr;
 }
 
-void LogAllocationFailure() {
-  CORVELLE_INVOKE_LOG("[%s][%d]Failed To allocate Memory \n");
+void LogAllocationFailure(const LogSite& caller) {
+  CORVELLE_LOG_AT(caller, "[%s][%d]Failed To allocate Memory \n");
 }
 
 // A copy of exactly the String's bytes, NUL-terminated; a NUL inside the
 // String therefore ends the text the operation sees.
-NpnText CopyText(const NPString& text) {
+NpnText CopyText(const NPString& text, const LogSite& caller) {
   NpnText copy = CopyToNpnText(text.UTF8Characters, text.UTF8Length);
-  if (copy == nullptr) LogAllocationFailure();
+  if (copy == nullptr) LogAllocationFailure(caller);
   return copy;
 }
 
-NpnText NumberText(int32_t number) {
+NpnText NumberText(int32_t number, const LogSite& caller) {
   NpnText text(static_cast<char*>(NPN_MemAlloc(kNumberTextSize)));
   if (text == nullptr) {
-    LogAllocationFailure();
+    LogAllocationFailure(caller);
     return text;
   }
   memset(text.get(), 0, kNumberTextSize);
@@ -63,16 +56,16 @@ NpnText NumberText(int32_t number) {
   return text;
 }
 
-ConversionOutcome WrongType(WrongTypeRule rule) {
+ConversionOutcome WrongType(WrongTypeRule rule, const LogSite& caller) {
   switch (rule) {
     case WrongTypeRule::kSilent:
       break;
     case WrongTypeRule::kLenient:
-      CORVELLE_INVOKE_LOG("[%s][%d]Invalid Argument!!!");
+      CORVELLE_LOG_AT(caller, "[%s][%d]Invalid Argument!!!");
       break;
     case WrongTypeRule::kStrict:
     case WrongTypeRule::kStrictAbort:
-      CORVELLE_INVOKE_LOG("[%s][%d]Invoke:: Invalid Argument!");
+      CORVELLE_LOG_AT(caller, "[%s][%d]Invoke:: Invalid Argument!");
       break;
   }
   return rule == WrongTypeRule::kStrictAbort ? ConversionOutcome::kAbort
@@ -89,7 +82,7 @@ int32_t DoubleToInt32(double value) {
 }
 
 ConversionOutcome ConvertArgument(const ArgumentSpec& argSpec, const NPVariant* argument,
-                                  ConvertedArgument& out) {
+                                  ConvertedArgument& out, const LogSite& caller) {
   // No argument at this position (only GetPluginInfo allows that, or a host
   // passing a count without an array) reads as Void.
   NPVariant value{};
@@ -99,13 +92,13 @@ ConversionOutcome ConvertArgument(const ArgumentSpec& argSpec, const NPVariant* 
   switch (argSpec.rule) {
     case ArgumentRule::kNumberOrText:
       if (IsNumber(value)) {
-        out.copy = NumberText(NumberValue(value));
+        out.copy = NumberText(NumberValue(value), caller);
         return ConversionOutcome::kConverted;
       }
       [[fallthrough]];
     case ArgumentRule::kText:
-      if (value.type != NPVariantType_String) return WrongType(argSpec.wrongType);
-      if (HasText(value)) out.copy = CopyText(value.value.stringValue);
+      if (value.type != NPVariantType_String) return WrongType(argSpec.wrongType, caller);
+      if (HasText(value)) out.copy = CopyText(value.value.stringValue, caller);
       return ConversionOutcome::kConverted;
 
     case ArgumentRule::kInteger:
@@ -117,14 +110,14 @@ ConversionOutcome ConvertArgument(const ArgumentSpec& argSpec, const NPVariant* 
         out.value = NumberValue(value);
       } else if (HasText(value)) {
         // The copy stays in `out` until the call is over.
-        out.copy = CopyText(value.value.stringValue);
+        out.copy = CopyText(value.value.stringValue, caller);
         out.value = out.copy != nullptr ? ParseDecimal(out.copy.get()) : 0;
       }
       return ConversionOutcome::kConverted;
 
     case ArgumentRule::kInfoSelector:
       if (argument == nullptr) {
-        CORVELLE_INVOKE_LOG("[%s][%d]GetPluginInfo:: Invalid Argument, taking default value!");
+        CORVELLE_LOG_AT(caller, "[%s][%d]GetPluginInfo:: Invalid Argument, taking default value!");
         out.value = PL_CMN_INFO_DEFAULT;
       } else {
         out.value = IsNumber(value) ? NumberValue(value) : PL_CMN_INFO_DEFAULT;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "base/Log.h"
 #include "base/NpnText.h"
 #include "npruntime.h"
 #include "script/MethodTable.h"
@@ -25,10 +26,11 @@ enum class ConversionOutcome {
 // Truncates toward zero; clamps to the int32 range; NaN gives 0.
 int32_t DoubleToInt32(double value);
 
-// Converts `argument` by `argSpec` into `out`, logging as the rule says.  A null
-// `argument` means the call has none at this position.
+// Converts `argument` by `argSpec` into `out`, logging as the rule says under
+// the names of `caller` (the method dispatcher).  A null `argument` means the
+// call has none at this position.
 ConversionOutcome ConvertArgument(const ArgumentSpec& argSpec, const NPVariant* argument,
-                                  ConvertedArgument& out);
+                                  ConvertedArgument& out, const LogSite& caller);
 
 }  // namespace NSPlCorvelle
 

@@ -51,9 +51,11 @@ bool ScriptablePluginObject::Invoke(NPIdentifier name, const NPVariant* args, ui
   if (service == nullptr && method.missingService == MissingServiceRule::kRefuseCall) return false;
 
   CallFrame frame;  // releases the argument copies, first to last, on every exit
+  // The conversions log under the dispatcher's names.
+  const LogSite site = CORVELLE_LOG_SITE;
   for (size_t i = 0; i < method.arguments.size; ++i) {
     const NPVariant* argument = (args != nullptr && i < argCount) ? &args[i] : nullptr;
-    if (ConvertArgument(method.arguments.items[i], argument, frame.Argument(i)) ==
+    if (ConvertArgument(method.arguments.items[i], argument, frame.Argument(i), site) ==
         ConversionOutcome::kAbort) {
       return false;
     }

@@ -60,80 +60,71 @@ constexpr MissingServiceRule kNeedsService = MissingServiceRule::kRefuseCall;
 using S = CPlCorvelle;
 using F = CallFrame;
 
+// The name and the call of the service operation `method`, whose further
+// arguments (after the null context) are read from the call frame `f`.  The
+// operation's name is the script method's name.
+// clang-format off
+#define OPERATION(method, ...) \
+  #method, [](S& s, [[maybe_unused]] F& f) { return s.method(nullptr, ##__VA_ARGS__); }
+// clang-format on
+
 // In identifier order.  Buffer sizes are the operations' own output sizes.
 constexpr MethodDescriptor kMethods[] = {
-    {"GetPluginInfo", CountRule::kAny, Args(InfoSelector()), BufferResult(kPluginInfoOutputSize),
+    {CountRule::kAny, Args(InfoSelector()), BufferResult(kPluginInfoOutputSize),
      MissingServiceRule::kSkipOperation,
-     [](S& s, F& f) {
-       return s.GetPluginInfo(nullptr, static_cast<_PL_CMN_INFO>(f.Integer(0)), f.Buffer());
-     }},
-    {"Initialize", kExact, Args(Text(kLenient), Text(kLenient)), IntegerResult(), kNeedsService,
-     [](S& s, F& f) { return s.Initialize(nullptr, f.Text(0), f.Text(1)); }},
-    {"Finalize", kExact, Args(), IntegerResult(), kNeedsService,
-     [](S& s, F&) { return s.Finalize(nullptr); }},
-    {"SetOption", kExact,
-     Args(NumberOrText(kLenient), NumberOrText(kLenient), NumberOrText(kLenient)), IntegerResult(),
-     kNeedsService,
-     [](S& s, F& f) { return s.SetOption(nullptr, f.Text(0), f.Text(1), f.Text(2)); }},
-    {"SetUserPreference", kExact, Args(NumberOrText(kLenient)), IntegerResult(), kNeedsService,
-     [](S& s, F& f) { return s.SetUserPreference(nullptr, f.Text(0)); }},
-    {"GetCategory", kExact,
+     OPERATION(GetPluginInfo, static_cast<_PL_CMN_INFO>(f.Integer(0)), f.Buffer())},
+    {kExact, Args(Text(kLenient), Text(kLenient)), IntegerResult(), kNeedsService,
+     OPERATION(Initialize, f.Text(0), f.Text(1))},
+    {kExact, Args(), IntegerResult(), kNeedsService, OPERATION(Finalize)},
+    {kExact, Args(NumberOrText(kLenient), NumberOrText(kLenient), NumberOrText(kLenient)),
+     IntegerResult(), kNeedsService, OPERATION(SetOption, f.Text(0), f.Text(1), f.Text(2))},
+    {kExact, Args(NumberOrText(kLenient)), IntegerResult(), kNeedsService,
+     OPERATION(SetUserPreference, f.Text(0))},
+    {kExact,
      Args(NumberOrText(kStrictAbort), NumberOrText(kAbortAfterEarlier), NumberOrText(kStrict),
           NumberOrText(kStrict)),
      BufferResult(kCategoryOutputSize), kNeedsService,
-     [](S& s, F& f) {
-       return s.GetCategory(nullptr, f.Text(0), f.Text(1), f.Text(2), f.Text(3), f.Buffer());
-     }},
-    {"StartCorvelle", kExact, Args(Text(kSilent)), IntegerResult(), kNeedsService,
-     [](S& s, F& f) { return s.StartCorvelle(nullptr, f.Text(0)); }},
-    {"StopCorvelle", kExact, Args(), IntegerResult(), kNeedsService,
-     [](S& s, F&) { return s.StopCorvelle(nullptr); }},
-    {"SyncDB", kExact,
+     OPERATION(GetCategory, f.Text(0), f.Text(1), f.Text(2), f.Text(3), f.Buffer())},
+    {kExact, Args(Text(kSilent)), IntegerResult(), kNeedsService,
+     OPERATION(StartCorvelle, f.Text(0))},
+    {kExact, Args(), IntegerResult(), kNeedsService, OPERATION(StopCorvelle)},
+    {kExact,
      Args(NumberOrText(kStrict), NumberOrText(kAbortAfterEarlier), NumberOrText(kAbortAfterEarlier),
           NumberOrText(kStrict), NumberOrText(kStrict)),
      IntegerResult(), kNeedsService,
-     [](S& s, F& f) {
-       return s.SyncDB(nullptr, f.Text(0), f.Text(1), f.Text(2), f.Text(3), f.Text(4));
-     }},
-    {"RemoveDB", kExact, Args(Integer()), IntegerResult(), kNeedsService,
-     [](S& s, F& f) { return s.RemoveDB(nullptr, f.Integer(0)); }},
-    {"AddBookmark", kExact, Args(Text(kSilent)), BufferResult(kAddBookmarkOutputSize),
-     kNeedsService, [](S& s, F& f) { return s.AddBookmark(nullptr, f.Text(0), f.Buffer()); }},
-    {"DeleteBookmark", kExact,
+     OPERATION(SyncDB, f.Text(0), f.Text(1), f.Text(2), f.Text(3), f.Text(4))},
+    {kExact, Args(Integer()), IntegerResult(), kNeedsService, OPERATION(RemoveDB, f.Integer(0))},
+    {kExact, Args(Text(kSilent)), BufferResult(kAddBookmarkOutputSize), kNeedsService,
+     OPERATION(AddBookmark, f.Text(0), f.Buffer())},
+    {kExact,
      Args(NumberOrText(kStrictAbort), NumberOrText(kStrict), NumberOrText(kStrict),
           NumberOrText(kStrict)),
      IntegerResult(), kNeedsService,
-     [](S& s, F& f) {
-       return s.DeleteBookmark(nullptr, f.Text(0), f.Text(1), f.Text(2), f.Text(3));
-     }},
-    {"UpdateBookmark", kExact,
+     OPERATION(DeleteBookmark, f.Text(0), f.Text(1), f.Text(2), f.Text(3))},
+    {kExact,
      Args(NumberOrText(kStrict), NumberOrText(kStrict), NumberOrText(kStrict),
           NumberOrText(kStrict)),
      IntegerResult(), kNeedsService,
-     [](S& s, F& f) {
-       return s.UpdateBookmark(nullptr, f.Text(0), f.Text(1), f.Text(2), f.Text(3));
-     }},
-    {"GetBookmarkNum", kExact, Args(), BufferResult(kBookmarkNumOutputSize), kNeedsService,
-     [](S& s, F& f) { return s.GetBookmarkNum(nullptr, f.Buffer()); }},
-    {"GetBookmarkInfo", kExact, Args(), StringResult(), kNeedsService,
-     [](S& s, F& f) { return s.GetBookmarkInfo(nullptr, f.String()); }},
-    {"SearchBookmarkInfo", kExact, Args(Text(kLenient)), StringResult(), kNeedsService,
-     [](S& s, F& f) { return s.SearchBookmarkInfo(nullptr, f.Text(0), f.String()); }},
-    {"GetEntityInfo", kExact, Args(), StringResult(), kNeedsService,
-     [](S& s, F& f) { return s.GetEntityInfo(nullptr, f.String()); }},
-    {"GetEpochTime", kExact, Args(), BufferResult(kEpochTimeOutputSize), kNeedsService,
-     [](S& s, F& f) { return s.GetEpochTime(nullptr, f.Buffer()); }},
-    {"GetLocalTime", kExact, Args(NumberOrDigits()), BufferResult(kLocalTimeOutputSize),
-     kNeedsService, [](S& s, F& f) { return s.GetLocalTime(nullptr, f.Integer(0), f.Buffer()); }},
-    {"GetUPnPDeviceInfo", kExact, Args(), BufferResult(kUPnPDeviceInfoOutputSize), kNeedsService,
-     [](S& s, F& f) { return s.GetUPnPDeviceInfo(nullptr, f.Buffer()); }},
-    {"GetProgramInfo", kExact, Args(), BufferResult(kProgramInfoOutputSize), kNeedsService,
-     [](S& s, F& f) { return s.GetProgramInfo(nullptr, f.Buffer()); }},
-    {"StartUPnP", kExact, Args(), IntegerResult(), kNeedsService,
-     [](S& s, F&) { return s.StartUPnP(nullptr); }},
-    {"StopUPnP", kExact, Args(), IntegerResult(), kNeedsService,
-     [](S& s, F&) { return s.StopUPnP(nullptr); }},
+     OPERATION(UpdateBookmark, f.Text(0), f.Text(1), f.Text(2), f.Text(3))},
+    {kExact, Args(), BufferResult(kBookmarkNumOutputSize), kNeedsService,
+     OPERATION(GetBookmarkNum, f.Buffer())},
+    {kExact, Args(), StringResult(), kNeedsService, OPERATION(GetBookmarkInfo, f.String())},
+    {kExact, Args(Text(kLenient)), StringResult(), kNeedsService,
+     OPERATION(SearchBookmarkInfo, f.Text(0), f.String())},
+    {kExact, Args(), StringResult(), kNeedsService, OPERATION(GetEntityInfo, f.String())},
+    {kExact, Args(), BufferResult(kEpochTimeOutputSize), kNeedsService,
+     OPERATION(GetEpochTime, f.Buffer())},
+    {kExact, Args(NumberOrDigits()), BufferResult(kLocalTimeOutputSize), kNeedsService,
+     OPERATION(GetLocalTime, f.Integer(0), f.Buffer())},
+    {kExact, Args(), BufferResult(kUPnPDeviceInfoOutputSize), kNeedsService,
+     OPERATION(GetUPnPDeviceInfo, f.Buffer())},
+    {kExact, Args(), BufferResult(kProgramInfoOutputSize), kNeedsService,
+     OPERATION(GetProgramInfo, f.Buffer())},
+    {kExact, Args(), IntegerResult(), kNeedsService, OPERATION(StartUPnP)},
+    {kExact, Args(), IntegerResult(), kNeedsService, OPERATION(StopUPnP)},
 };
+
+#undef OPERATION
 
 static_assert(std::size(kMethods) == kMethodCount, "one descriptor per script method");
 

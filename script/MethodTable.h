@@ -75,11 +75,12 @@ class CallFrame;
 using OperationCall = PLRESULT (*)(CPlCorvelle& service, CallFrame& frame);
 
 struct MethodDescriptor {
-  const char* name;
   CountRule count;
   ArgumentList arguments;
   ResultSpec result;
   MissingServiceRule missingService;
+  // The script method's name: the name of the operation it calls.
+  const char* name;
   OperationCall call;
 
   bool AcceptsCount(uint32_t argCount) const {

@@ -5,53 +5,36 @@
 
 namespace NSPlCorvelle {
 
-namespace {
-
-// Initialize reports an error answer by its result alone, without a log.
-constexpr Operation kInitialize{
-    "Initialize", "PLRESULT NSPlCorvelle::CPlCorvelle::Initialize(NPPluginObjInfo*, char*, char*)",
-    false};
-constexpr Operation kFinalize{"Finalize",
-                              "PLRESULT NSPlCorvelle::CPlCorvelle::Finalize(NPPluginObjInfo*)"};
-constexpr Operation kSetOption{
-    "SetOption",
-    "PLRESULT NSPlCorvelle::CPlCorvelle::SetOption(NPPluginObjInfo*, char*, char*, char*)"};
-constexpr Operation kSetUserPreference{
-    "SetUserPreference",
-    "PLRESULT NSPlCorvelle::CPlCorvelle::SetUserPreference(NPPluginObjInfo*, char*)"};
-constexpr Operation kStartCorvelle{
-    "StartCorvelle", "PLRESULT NSPlCorvelle::CPlCorvelle::StartCorvelle(NPPluginObjInfo*, char*)"};
-constexpr Operation kStopCorvelle{
-    "StopCorvelle", "PLRESULT NSPlCorvelle::CPlCorvelle::StopCorvelle(NPPluginObjInfo*)"};
-
-}  // namespace
-
 PLRESULT CPlCorvelle::Initialize(NPPluginObjInfo* info, char* text1, char* text2) {
-  return RoundTrip(kInitialize, Answer::Integer(),
-                   SendTexts(*this, info, kInitialize, text1, text2));
+  // Initialize reports an error answer by its result alone, without a log.
+  Operation op = CORVELLE_THIS_OPERATION;
+  op.logsErrorAnswer = false;
+  return RoundTrip(op, Answer::Integer(), SendTexts(*this, info, op, text1, text2));
 }
 
 PLRESULT CPlCorvelle::Finalize(NPPluginObjInfo* info) {
-  return RoundTrip(kFinalize, Answer::None(), SendInts(*this, info, kFinalize));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::None(), SendInts(*this, info, op));
 }
 
 PLRESULT CPlCorvelle::SetOption(NPPluginObjInfo* info, char* value1, char* value2, char* value3) {
-  return RoundTrip(kSetOption, Answer::None(),
-                   SendTexts(*this, info, kSetOption, value1, value2, value3));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::None(), SendTexts(*this, info, op, value1, value2, value3));
 }
 
 PLRESULT CPlCorvelle::SetUserPreference(NPPluginObjInfo* info, char* value) {
-  return RoundTrip(kSetUserPreference, Answer::None(),
-                   SendTextAndZeros(*this, info, kSetUserPreference, value));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::None(), SendTextAndZeros(*this, info, op, value));
 }
 
 PLRESULT CPlCorvelle::StartCorvelle(NPPluginObjInfo* info, char* text) {
-  return RoundTrip(kStartCorvelle, Answer::None(),
-                   SendTextAndZeros(*this, info, kStartCorvelle, text));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::None(), SendTextAndZeros(*this, info, op, text));
 }
 
 PLRESULT CPlCorvelle::StopCorvelle(NPPluginObjInfo* info) {
-  return RoundTrip(kStopCorvelle, Answer::None(), SendInts(*this, info, kStopCorvelle));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::None(), SendInts(*this, info, op));
 }
 
 }  // namespace NSPlCorvelle

@@ -14,18 +14,22 @@
 
 namespace NSPlCorvelle {
 
-// How an operation names itself: its command (also its short name in the log)
-// and its full signature for the log's message line.
+// How an operation names itself in the log: by the operation's own function
+// names (CORVELLE_THIS_OPERATION takes them from the enclosing operation).
+// Its short name is also its command.
 struct Operation {
-  const char* command;
-  const char* signature;
+  LogSite names;
   // Whether an answer tagged 'E' is logged before 0 is returned.
   bool logsErrorAnswer = true;
+
+  const char* command() const { return names.shortName; }
 };
+
+#define CORVELLE_THIS_OPERATION (::NSPlCorvelle::Operation{CORVELLE_LOG_SITE})
 
 // Logs "Error!!!" under the operation's names and returns `code`.
 inline PLRESULT Refuse(const Operation& op, PLRESULT code) {
-  CORVELLE_LOG_AS(kLogDefault, op.command, op.signature, "[%s][%d]Error!!!");
+  CORVELLE_LOG_AT(op.names, "[%s][%d]Error!!!");
   return code;
 }
 
@@ -101,18 +105,19 @@ inline const char* OrEmpty(const char* text) {
 inline auto SendTexts(CQorBase& channel, NPPluginObjInfo* info, const Operation& op, const char* p1,
                       const char* p2 = "", const char* p3 = "", const char* p4 = "") {
   return [&channel, info, &op, p1, p2, p3, p4] {
-    return channel.Execute(info, op.command, OrEmpty(p1), OrEmpty(p2), OrEmpty(p3), OrEmpty(p4));
+    return channel.Execute(info, op.command(), OrEmpty(p1), OrEmpty(p2), OrEmpty(p3), OrEmpty(p4));
   };
 }
 // One text, then 0, 0, 0.
 inline auto SendTextAndZeros(CQorBase& channel, NPPluginObjInfo* info, const Operation& op,
                              const char* p1) {
-  return
-      [&channel, info, &op, p1] { return channel.Execute(info, op.command, OrEmpty(p1), 0, 0, 0); };
+  return [&channel, info, &op, p1] {
+    return channel.Execute(info, op.command(), OrEmpty(p1), 0, 0, 0);
+  };
 }
 // Four integers: `p1`, then 0, 0, 0.
 inline auto SendInts(CQorBase& channel, NPPluginObjInfo* info, const Operation& op, int p1 = 0) {
-  return [&channel, info, &op, p1] { return channel.Execute(info, op.command, p1, 0, 0, 0); };
+  return [&channel, info, &op, p1] { return channel.Execute(info, op.command(), p1, 0, 0, 0); };
 }
 
 // Runs the round trip: `send` executes the command and returns the answer.

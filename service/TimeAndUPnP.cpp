@@ -4,54 +4,36 @@
 
 namespace NSPlCorvelle {
 
-namespace {
-
-constexpr Operation kGetEpochTime{
-    "GetEpochTime", "PLRESULT NSPlCorvelle::CPlCorvelle::GetEpochTime(NPPluginObjInfo*, char*)"};
-constexpr Operation kGetLocalTime{
-    "GetLocalTime",
-    "PLRESULT NSPlCorvelle::CPlCorvelle::GetLocalTime(NPPluginObjInfo*, int, char*)"};
-constexpr Operation kGetUPnPDeviceInfo{
-    "GetUPnPDeviceInfo",
-    "PLRESULT NSPlCorvelle::CPlCorvelle::GetUPnPDeviceInfo(NPPluginObjInfo*, char*)"};
-constexpr Operation kGetProgramInfo{
-    "GetProgramInfo",
-    "PLRESULT NSPlCorvelle::CPlCorvelle::GetProgramInfo(NPPluginObjInfo*, char*)"};
-constexpr Operation kStartUPnP{"StartUPnP",
-                               "PLRESULT NSPlCorvelle::CPlCorvelle::StartUPnP(NPPluginObjInfo*)"};
-constexpr Operation kStopUPnP{"StopUPnP",
-                              "PLRESULT NSPlCorvelle::CPlCorvelle::StopUPnP(NPPluginObjInfo*)"};
-
-}  // namespace
-
 PLRESULT CPlCorvelle::GetEpochTime(NPPluginObjInfo* info, char* out) {
-  return RoundTrip(kGetEpochTime, Answer::Text(out, kEpochTimeOutputSize),
-                   SendInts(*this, info, kGetEpochTime));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::Text(out, kEpochTimeOutputSize), SendInts(*this, info, op));
 }
 
 PLRESULT CPlCorvelle::GetLocalTime(NPPluginObjInfo* info, int value, char* out) {
+  const Operation op = CORVELLE_THIS_OPERATION;
   // A missing output is reported before a refused input.
-  if (out != nullptr && value < 1) return Refuse(kGetLocalTime, PL_ERR_INVALID_INPUT);
-  return RoundTrip(kGetLocalTime, Answer::Text(out, kLocalTimeOutputSize),
-                   SendInts(*this, info, kGetLocalTime, value));
+  if (out != nullptr && value < 1) return Refuse(op, PL_ERR_INVALID_INPUT);
+  return RoundTrip(op, Answer::Text(out, kLocalTimeOutputSize), SendInts(*this, info, op, value));
 }
 
 PLRESULT CPlCorvelle::GetUPnPDeviceInfo(NPPluginObjInfo* info, char* out) {
-  return RoundTrip(kGetUPnPDeviceInfo, Answer::Text(out, kUPnPDeviceInfoOutputSize),
-                   SendInts(*this, info, kGetUPnPDeviceInfo));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::Text(out, kUPnPDeviceInfoOutputSize), SendInts(*this, info, op));
 }
 
 PLRESULT CPlCorvelle::GetProgramInfo(NPPluginObjInfo* info, char* out) {
-  return RoundTrip(kGetProgramInfo, Answer::Text(out, kProgramInfoOutputSize),
-                   SendInts(*this, info, kGetProgramInfo));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::Text(out, kProgramInfoOutputSize), SendInts(*this, info, op));
 }
 
 PLRESULT CPlCorvelle::StartUPnP(NPPluginObjInfo* info) {
-  return RoundTrip(kStartUPnP, Answer::None(), SendInts(*this, info, kStartUPnP));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::None(), SendInts(*this, info, op));
 }
 
 PLRESULT CPlCorvelle::StopUPnP(NPPluginObjInfo* info) {
-  return RoundTrip(kStopUPnP, Answer::None(), SendInts(*this, info, kStopUPnP));
+  const Operation op = CORVELLE_THIS_OPERATION;
+  return RoundTrip(op, Answer::None(), SendInts(*this, info, op));
 }
 
 }  // namespace NSPlCorvelle
