@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "base/npn.h"
+#include "channel/LogText.h"
 #include "channel/Utf8.h"
 
 #ifndef CORVELLE_CREDENTIAL_KEY_DEFAULT
@@ -100,8 +101,9 @@ CQorBase::~CQorBase() {
 }
 
 bool CQorBase::Open(std::string name, std::string version, std::string credential) {
-  CORVELLE_LOG("[%s][%d] %s / %s / %s\n", name.c_str(), version.c_str(),
-               RedactCredential(credential).c_str());
+  CORVELLE_LOG("[%s][%d] %s / %s / %s\n", LogText(name.data(), name.size()).c_str(),
+               LogText(version.data(), version.size()).c_str(),
+               LogText(RedactCredential(credential).c_str()).c_str());
   return qor::CQorPluginWrapper::Open(name, version, credential);
 }
 

@@ -14,6 +14,7 @@
 #include "base/NpnText.h"
 #include "base/npn.h"
 #include "channel/CQorBase.h"
+#include "channel/LogText.h"
 #include "channel/ScriptLiteral.h"
 
 namespace NSPlCorvelle {
@@ -102,10 +103,6 @@ PendingEvents& Pending() {
   return *pending;
 }
 
-const char* OrNull(const char* text) {
-  return text != nullptr ? text : "(null)";
-}
-
 // A String argument holding an NPN_MemAlloc'd copy of `text` (a missing text
 // gives the empty String); false, and `argument` Void, when the copy fails.
 bool MakeStringArgument(const char* text, NPVariant* argument) {
@@ -164,7 +161,9 @@ void SetRecordAllocators(RecordCallocFunction zeroAllocate, RecordStrdupFunction
 }
 
 bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
-  CORVELLE_LOG("[%s][%d]type : %d, param1 : %s, param2 : %s", type, param1.c_str(), param2.c_str());
+  CORVELLE_LOG("[%s][%d]type : %d, param1 : %s, param2 : %s", type,
+               LogText(param1.data(), param1.size()).c_str(),
+               LogText(param2.data(), param2.size()).c_str());
   if (static_cast<unsigned int>(type) >= kEventTypeCount) return true;
   NPP instance = npp.load();
   if (instance == nullptr) return false;
@@ -252,7 +251,8 @@ void Corvelle_AsyncEvent_str(void* param) {
   RecordPtr record(static_cast<ExecuteParam*>(param));
   if (record == nullptr) return;
   CORVELLE_LOG("[%s][%d] Inside Corvelle_AsyncEvent_str  = %s, param1=%s, param2=%s",
-               OrNull(record->callbackName), OrNull(record->param1), OrNull(record->param2));
+               LogText(record->callbackName).c_str(), LogText(record->param1).c_str(),
+               LogText(record->param2).c_str());
   if (record->callbackName == nullptr) return;
 
   uint32_t length = 0;
@@ -261,7 +261,7 @@ void Corvelle_AsyncEvent_str(void* param) {
     CORVELLE_LOG("[%s][%d]=======MEMORY ALLOCATION FAILED!!!");
     return;
   }
-  CORVELLE_LOG("[%s][%d]=======Value of script = %s", script.get());
+  CORVELLE_LOG("[%s][%d]=======Value of script = %s", LogText(script.get(), length).c_str());
 
   NPObject* window = nullptr;
   NPN_GetValue(record->npp, NPNVWindowNPObject, &window);

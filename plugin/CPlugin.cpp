@@ -46,36 +46,49 @@ CPlugin::CPlugin(NPP npp)
     hostValues[i][kHostValueSize - 1] = '\0';
   }
 
-  m_pService = new (std::nothrow) NSPlCorvelle::CPlCorvelle(hostValues[kWidgetPath]);
-  if (m_pService != nullptr) {
-    m_pService->Execute("SetAppInfo", hostValues[kAppInfo1], hostValues[kAppInfo2],
-                        hostValues[kWidgetPath], hostValues[kAppInfo4]);
+  // Building the service's texts can throw std::bad_alloc (so can the
+  // library's calls).  Whatever was made by then is released before the
+  // exception leaves: NPP_New answers out of memory, and no channel stays
+  // open and no reference stays held for an instance that never existed.
+  try {
+    m_pService = new (std::nothrow) NSPlCorvelle::CPlCorvelle(hostValues[kWidgetPath]);
+    if (m_pService != nullptr) {
+      m_pService->Execute("SetAppInfo", hostValues[kAppInfo1], hostValues[kAppInfo2],
+                          hostValues[kWidgetPath], hostValues[kAppInfo4]);
+    }
+
+    NPN_GetValue(m_NPInstance, NPNVWindowNPObject, &m_pWindowObj);
+
+    NSPlCorvelle::FillIdentifierTable();
+
+    if (m_pService != nullptr) {
+      m_pService->windowObject = m_pWindowObj;
+      m_pService->npp.store(npp);
+    }
+
+    if (m_pWindowObj != nullptr) {
+      CORVELLE_LOG("[%s][%d]sWindowObj::%p \n", static_cast<void*>(m_pWindowObj));
+    } else {
+      CORVELLE_LOG("[%s][%d]%s \n", "sWindowObj is NULL");
+    }
+    if (m_NPInstance != nullptr) {
+      CORVELLE_LOG("[%s][%d]%p", static_cast<void*>(m_NPInstance));
+    } else {
+      CORVELLE_LOG("[%s][%d]%s", "m_NPInstance is NULL");
+    }
+
+    m_szUserAgent = CopyUserAgent(m_NPInstance);
+  } catch (...) {
+    Release();
+    throw;
   }
-
-  NPN_GetValue(m_NPInstance, NPNVWindowNPObject, &m_pWindowObj);
-
-  NSPlCorvelle::FillIdentifierTable();
-
-  if (m_pService != nullptr) {
-    m_pService->windowObject = m_pWindowObj;
-    m_pService->npp.store(npp);
-  }
-
-  if (m_pWindowObj != nullptr) {
-    CORVELLE_LOG("[%s][%d]sWindowObj::%p \n", static_cast<void*>(m_pWindowObj));
-  } else {
-    CORVELLE_LOG("[%s][%d]%s \n", "sWindowObj is NULL");
-  }
-  if (m_NPInstance != nullptr) {
-    CORVELLE_LOG("[%s][%d]%p", static_cast<void*>(m_NPInstance));
-  } else {
-    CORVELLE_LOG("[%s][%d]%s", "m_NPInstance is NULL");
-  }
-
-  m_szUserAgent = CopyUserAgent(m_NPInstance);
 }
 
 CPlugin::~CPlugin() {
+  Release();
+}
+
+void CPlugin::Release() {
   if (m_pService != nullptr) {
     delete m_pService;
     m_pService = nullptr;

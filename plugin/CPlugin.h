@@ -40,6 +40,11 @@ class CPlugin {
   // The page's window object, with the reference the browser handed over.
   // Kept per instance so that instances never release each other's object.
   NPObject* m_pWindowObj;
+
+ private:
+  // Closes the service and drops the references held: the destructor's work,
+  // also done by a constructor that fails part-way.
+  void Release();
 };
 
 // The CPlugin behind an instance handle, or null.

@@ -14,6 +14,8 @@ packages=(
   # compiler.)
   g++-arm-linux-gnueabihf qemu-user file
   libicu-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
+  # The fuzzers: clang with libFuzzer and the sanitizer runtimes.
+  clang-14 libclang-rt-14-dev
 )
 # Node.js and npm (for the TypeScript check) may come from another source than
 # Debian's packages (whose npm conflicts with such a nodejs): only install

@@ -10,8 +10,13 @@
 #      cmake/toolchains/arm-linux-gnueabihf.cmake, the unit and loader tests
 #      run under qemu-arm; the plug-in must be a 32-bit ARM library exporting
 #      only the NPAPI entry points.
-# Build folders: build/, build-asan/, build-tsan/, build-armhf/ (override the
-# root with BUILD_ROOT).
+#   5. the fuzzers: a clang build with libFuzzer and ASan+UBSan (which also
+#      loads the sanitized plug-in in the loader test); each fuzzer replays its
+#      corpus, then runs for FUZZ_SECONDS (default 45) on it.  A crash input is
+#      left in build-fuzz/fuzz/artifacts/ and fails the stage; add it to
+#      fuzz/corpus/<name>/, where every suite replays it from then on.
+# Build folders: build/, build-asan/, build-tsan/, build-armhf/, build-fuzz/
+# (override the root with BUILD_ROOT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="${BUILD_ROOT:-$PWD}"
@@ -54,4 +59,33 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 run_suite build-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-linux-gnueabihf.cmake" \
   -DCORVELLE_BUILD_BROWSER=OFF --
 check_device_plugin "$root/build-armhf/plugins/libnpcorvelle.so"
+
+run_fuzzers() {
+  local dir="$root/build-fuzz" started=$SECONDS
+  local fuzzers=(decoders dispatcher events scenario)
+  echo "=== build-fuzz: configure and build"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DCORVELLE_FUZZ=ON -DCORVELLE_BUILD_BROWSER=OFF >/dev/null
+  cmake --build "$dir" -j"$jobs" --target corvelle_loader_test "${fuzzers[@]/%/_fuzzer}"
+  echo "=== build-fuzz: corpus replay and loader test"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L fuzz
+  ctest --test-dir "$dir" --output-on-failure -R '^Loader'
+  rm -rf "$dir/fuzz/artifacts"
+  mkdir -p "$dir/fuzz/artifacts"
+  for name in "${fuzzers[@]}"; do
+    echo "=== build-fuzz: $name for ${FUZZ_SECONDS:-45} s"
+    mkdir -p "$dir/fuzz/found/$name"
+    # New inputs go to found/; the corpus in the repository is only read.
+    QOR_LOG=0 "$dir/fuzz/${name}_fuzzer" -dict=fuzz/corvelle.dict -max_total_time="${FUZZ_SECONDS:-45}" \
+      -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$dir/fuzz/artifacts/$name-" \
+      "$dir/fuzz/found/$name" "fuzz/corpus/$name" 2>&1 | grep -E '^(Done|stat::number_of_executed_units|==|SUMMARY|fuzz check)' || true
+    if ls "$dir/fuzz/artifacts/$name-"* >/dev/null 2>&1; then
+      echo "fuzzer $name found a failing input:" "$dir/fuzz/artifacts/$name-"* >&2
+      return 1
+    fi
+  done
+  echo "=== build-fuzz: passed in $((SECONDS - started)) s"
+}
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_fuzzers
 echo "=== all test suites passed"

@@ -44,7 +44,12 @@ void AppendUtf8(std::string& out, uint32_t code) {
 // Reads one well-formed UTF-8 character at `pos`; 0 when there is none.
 size_t ReadUtf8(const std::string& s, size_t pos, uint32_t* code) {
   const unsigned char lead = static_cast<unsigned char>(s[pos]);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  // Lead bytes C0, C1 and F5 to FF never start a character.
+  size_t length = lead < 0x80                  ? 1
+                  : lead >= 0xC2 && lead <= 0xDF ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
   if (length == 0 || pos + length > s.size()) return 0;
   uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
@@ -535,6 +540,39 @@ TEST(ScriptLiteralTest, EveryOneAndTwoByteTextDecodesToItsValue) {
                 expectedOf(static_cast<unsigned char>(b1), static_cast<unsigned char>(b2)))
           << b1 << "," << b2;
     }
+  }
+}
+
+// The decoder that checks the literals must itself refuse every byte
+// sequence that is not UTF-8, or it would let such bytes pass unseen.
+TEST(ScriptLiteralTest, DecoderRefusesWhatIsNotUtf8) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } invalid[] = {
+      {"lead byte FC", "\xFC\x80\x80\x80"},
+      {"lead byte F8", "\xF8\x88\x80\x80\x80"},
+      {"lead byte F5", "\xF5\x80\x80\x80"},
+      {"lead byte FF", "\xFF"},
+      {"overlong 2 bytes", "\xC0\x80"},
+      {"overlong 3 bytes", "\xE0\x80\x80"},
+      {"overlong 4 bytes", "\xF0\x80\x80\x80"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"continuation byte alone", "\x80"},
+      {"cut sequence", "\xE2\x82"},
+  };
+  for (const auto& c : invalid) {
+    const Literal decoded = DecodeLiteral("\"" + c.bytes + "\"", 0);
+    EXPECT_FALSE(decoded.ok) << c.what;
+    EXPECT_NE(decoded.error.find("invalid UTF-8"), std::string::npos) << c.what << ": " << decoded.error;
+  }
+  const std::string valid[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
+                               "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+  for (const std::string& bytes : valid) {
+    const Literal decoded = DecodeLiteral("\"" + bytes + "\"", 0);
+    EXPECT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.text, bytes);
   }
 }
 
