@@ -107,6 +107,7 @@ def browser_memory(out, command):
 SHAPES = ["GetPluginInfo", "GetEpochTime", "GetCategory", "GetBookmarkInfo", "SyncDB"]
 LEVELS = ["invoke", "direct", "library", "simulated"]
 COUNTED_CALLS = 2000
+COUNTED_EVENTS = 2000
 
 
 def instructions(bench, out):
@@ -130,6 +131,28 @@ def instructions(bench, out):
                 results.setdefault(shape, {})[level] = total / COUNTED_CALLS
                 print("%-16s %-10s %8.0f instructions/call" % (shape, level,
                                                                  total / COUNTED_CALLS))
+    # Events: the plug-in's two halves, OnEvent on the library's thread and
+    # AsyncEvent (with the callback call) on the plug-in thread.
+    with tempfile.TemporaryDirectory() as tmp:
+        for way in ("by_object", "by_name"):
+            profile = os.path.join(tmp, "events-%s.out" % way)
+            run = subprocess.run(
+                ["valgrind", "--tool=callgrind", "--toggle-collect=NSPlCorvelle::AsyncEvent*",
+                 "--toggle-collect=NSPlCorvelle::CQorBase::OnEvent*",
+                 "--callgrind-out-file=" + profile, bench, "--instructions", "Events", way,
+                 str(COUNTED_EVENTS)], env=env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            if run.returncode != 0:
+                continue
+            total = 0
+            for name in os.listdir(tmp):  # one file per thread with --separate-threads
+                if name.startswith("events-%s.out" % way):
+                    with open(os.path.join(tmp, name)) as f:
+                        total += next(int(line.split()[1]) for line in f
+                                      if line.startswith(("summary:", "totals:")))
+            results.setdefault("Events", {})[way] = total / COUNTED_EVENTS
+            print("%-16s %-10s %8.0f instructions/event" % ("Events", way,
+                                                              total / COUNTED_EVENTS))
     with open(out, "w") as f:
         json.dump(results, f, indent=2)
     return 0
@@ -227,6 +250,11 @@ def report(directory):
                 shape, cell("invoke"), cell("direct"), cell("library"), cell("simulated"),
                 c["invoke"] / c["direct"],
                 "%.2f" % (c["direct"] / c["library"]) if "library" in c else "–"))
+
+        if counted.get("Events"):
+            lines.append("\nInstructions per event in the plug-in (OnEvent + AsyncEvent with the "
+                         "callback call): %s." % ", ".join(
+                             "%s %.0f" % (way, n) for way, n in counted["Events"].items()))
 
     lines.append("\n### In-process: events (medians)\n")
     lines.append("| callback | pattern | events/s | p50 µs | p99 µs | heap blocks/event | "

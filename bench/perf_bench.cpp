@@ -20,6 +20,7 @@
 //
 //   corvelle_perf_bench [Google Benchmark options]
 //   corvelle_perf_bench --instructions SHAPE LEVEL COUNT   (for callgrind)
+//   corvelle_perf_bench --instructions Events by_object|by_name COUNT
 #include <benchmark/benchmark.h>
 #include <qor/standin.h>
 
@@ -383,6 +384,27 @@ bool RunCounted(const char* shapeName, const char* levelName, long count) {
   return false;
 }
 
+// --instructions Events by_object|by_name COUNT: raises and delivers COUNT
+// events, for instruction counts of the plug-in's two halves under callgrind
+// (--toggle-collect on OnEvent and AsyncEvent).
+bool RunCountedEvents(const char* way, long count) {
+  const bool byName = strcmp(way, "by_name") == 0;
+  if (!byName && strcmp(way, "by_object") != 0) return false;
+  Page& page = ThePage();
+  LatencyLog log;
+  const EventWay registered = RegisterCallback(byName, &log);
+  const std::string text = std::to_string(NowNs()) + kCaptionTail;
+  for (long raised = 0; raised < count;) {
+    const long batch = std::min(256L, count - raised);
+    for (long i = 0; i < batch; ++i) page.backend->RaiseEvent(registered.type, text, "en");
+    raised += batch;
+    qor::standin::FlushEvents();
+    while (page.browser->RunAsyncCalls(std::chrono::microseconds(0)) > 0) {
+    }
+  }
+  return static_cast<long>(log.microseconds.size()) == count;
+}
+
 void RegisterAll() {
   const std::pair<Level, const char*> levels[] = {{Level::kInvoke, "invoke"},
                                                   {Level::kDirect, "direct"},
@@ -416,7 +438,9 @@ int main(int argc, char** argv) {
   }
   ThePage();
   if (argc == 5 && strcmp(argv[1], "--instructions") == 0) {
-    return RunCounted(argv[2], argv[3], strtol(argv[4], nullptr, 10)) ? 0 : 2;
+    const long count = strtol(argv[4], nullptr, 10);
+    if (strcmp(argv[2], "Events") == 0) return RunCountedEvents(argv[3], count) ? 0 : 2;
+    return RunCounted(argv[2], argv[3], count) ? 0 : 2;
   }
   RegisterAll();
   benchmark::Initialize(&argc, argv);
