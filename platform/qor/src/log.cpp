@@ -49,26 +49,28 @@ std::string FormatV(const char* format, va_list args) {
 
 void CQORDebug::PrintLog(unsigned int module, unsigned int level, const char* format, ...) {
   if (format == nullptr) return;
-  std::string text;
-  bool formatted = true;
-  va_list args;
-  va_start(args, format);
-  try {
-    text = FormatV(format, args);
-  } catch (...) {
-    formatted = false;  // no memory for the text: the line is lost
-  }
-  va_end(args);
-  if (!formatted) return;
-
   try {
     Logger& logger = TheLogger();
     // The sink is called under the lock, so that once SetLogSink has
     // returned the previous sink is never called again.  A sink must not log.
+    // A line that has nowhere to go (no sink, stderr output off) is not
+    // formatted at all: logging that is off costs a lock and a look at the
+    // environment, not a printf and a string.
     std::lock_guard<std::mutex> lock(logger.mutex);
+    if (!logger.sink && !StderrEnabled()) return;
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    try {
+      text = FormatV(format, args);
+    } catch (...) {
+      va_end(args);
+      return;  // no memory for the text: the line is lost
+    }
+    va_end(args);
     if (logger.sink) {
       logger.sink(module, level, text);
-    } else if (StderrEnabled()) {
+    } else {
       std::fwrite(text.data(), 1, text.size(), stderr);
     }
   } catch (...) {
