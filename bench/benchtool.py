@@ -104,7 +104,8 @@ def browser_memory(out, command):
 
 # ---------------------------------------------------------------- instructions
 
-SHAPES = ["GetPluginInfo", "GetEpochTime", "GetCategory", "GetBookmarkInfo", "SyncDB"]
+SHAPES = ["GetPluginInfo", "GetEpochTime", "GetCategory", "GetBookmarkInfo", "SetOption",
+          "SyncDB"]
 LEVELS = ["invoke", "direct", "library", "simulated"]
 COUNTED_CALLS = 2000
 COUNTED_EVENTS = 2000
@@ -211,7 +212,7 @@ def report(directory):
                    for t in ("corvelle", "baseline")}
     lines = []
 
-    shapes = ["GetPluginInfo", "GetEpochTime", "GetCategory", "GetBookmarkInfo", "SyncDB"]
+    shapes = SHAPES
     lines.append("### In-process: cost per call (medians of CPU time)\n")
     lines.append("| shape | invoke ns | direct ns | library ns | simulated ns | invoke/direct "
                  "(≤1.3) | direct/library (≤1.3) | heap blocks invoke/direct/library | "

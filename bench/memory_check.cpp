@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
         {BenchBrowser::Id("GetEpochTime"), {}},
         {BenchBrowser::Id("GetCategory"), {Text("a"), Text("b"), Text("c"), Text("d")}},
         {BenchBrowser::Id("GetBookmarkInfo"), {}},
+        {BenchBrowser::Id("SetOption"), {Number(1), Number(2.5), Number(-3)}},
         {BenchBrowser::Id("SyncDB"), {Text("a"), Text("b"), Text("c"), Text("d"), Text("e")}},
     };
     const long rounds = static_cast<long>(totalCalls / calls.size());

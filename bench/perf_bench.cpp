@@ -135,6 +135,13 @@ const std::vector<Shape>& Shapes() {
          s.GetBookmarkInfo(nullptr, text);
        },
        [](PlainClient& c) { return c.Execute("GetBookmarkInfo", "0", "0", "0", "0"); }},
+      // Numbers where the command takes texts: each written as its "%d" text.
+      {"SetOption", "SetOption", {NumberArg(1), NumberArg(2.5), NumberArg(-3)}, "SetOption", "I0",
+       [](NSPlCorvelle::CPlCorvelle& s, char*, std::string*) {
+         char one[] = "1", two[] = "2", minusThree[] = "-3";
+         s.SetOption(nullptr, one, two, minusThree);
+       },
+       [](PlainClient& c) { return c.Execute("SetOption", "1", "2", "-3", ""); }},
       {"SyncDB", "SyncDB",
        {StringArg("a"), StringArg("b"), StringArg("c"), StringArg("d"), StringArg("e")}, "SyncDB",
        "I0",

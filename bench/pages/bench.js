@@ -2,7 +2,8 @@
 // benchmark scenario).  Query parameters: rounds (7), calls (28000 per shape,
 // target and round), bursts (5), burst_calls (10 calls raising 200 events
 // each), steady_ms (3000), slice (200 calls between yields), mode ("all" or
-// "memory"), memory_calls (1000000), target ("corvelle" or "baseline": whose
+// "memory"), steps ("all", or "calls" for the calls only), memory_calls
+// (1000000), target ("corvelle" or "baseline": whose
 // methods the memory mode calls).
 //
 // Every figure is a median over interleaved rounds: in each round every shape
@@ -266,6 +267,7 @@
       function (d) { measureSteady('name', d); },
       measureEvalReference
     ];
+    if (param('steps', 'all') === 'calls') steps = [measureCalls];
     var i = 0;
     (function next() {
       if (i < steps.length) return steps[i++](function () { later(next); });
