@@ -1,9 +1,10 @@
 #include "script/Conversions.h"
 
 #include <math.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <charconv>
 
 #include "base/Log.h"
 #include "base/npn.h"
@@ -51,8 +52,10 @@ NpnText NumberText(int32_t number, const LogSite& caller) {
     LogAllocationFailure(caller);
     return text;
   }
+  // The "%d" text in the zero-filled buffer, written without printf: every
+  // number passed where a text is expected comes here.
   memset(text.get(), 0, kNumberTextSize);
-  snprintf(text.get(), kNumberTextSize, "%d", number);
+  std::to_chars(text.get(), text.get() + kNumberTextSize - 1, number);
   return text;
 }
 
