@@ -143,7 +143,13 @@ std::string Service::Execute(qor::standin::Connection& connection, const std::st
         }
       }
     }
-    answer = rule != nullptr && rule->answer ? *rule->answer : BuiltInAnswer(command, params);
+    // Copied once: a conditional expression mixing the stored answer with a
+    // built one would copy the stored one into a temporary first.
+    if (rule != nullptr && rule->answer) {
+      answer = *rule->answer;
+    } else {
+      answer = BuiltInAnswer(command, params);
+    }
   }
   if (journal_) {
     journal_->Write({{"kind", "execute"},
