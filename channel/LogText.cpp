@@ -47,7 +47,18 @@ void LogText::Show(const char* text, size_t length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   char* out = shown_;
   size_t at = 0;
+  const size_t shownEnd = length < kLogTextShown ? length : kLogTextShown;
   while (at < length) {
+    // Printable ASCII other than the backslash is shown as it is; a run of
+    // it (most event texts are nothing else) is copied without looking at
+    // each byte as a character.
+    const size_t runStart = at;
+    while (at < shownEnd && bytes[at] >= 0x20 && bytes[at] < 0x7F && bytes[at] != '\\') ++at;
+    if (at > runStart) {
+      memcpy(out, bytes + runStart, at - runStart);
+      out += at - runStart;
+      continue;
+    }
     // A character whose bytes run past `length` is not well formed here; a
     // NUL inside the text is never a continuation byte, so nothing past the
     // text is read.
