@@ -1,4 +1,5 @@
 // CQORDebug::PrintLog: printf-style log lines to a sink or to stderr.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,9 @@ namespace {
 struct Logger {
   std::mutex mutex;  // serialises lines and guards `sink`
   standin::LogSink sink;
+  // Whether `sink` is set, readable without the lock: with no sink and
+  // stderr output off, a line is dropped without taking the lock.
+  std::atomic<bool> hasSink{false};
 };
 
 // Never destroyed: code may log from static destructors.
@@ -54,8 +58,9 @@ void CQORDebug::PrintLog(unsigned int module, unsigned int level, const char* fo
     // The sink is called under the lock, so that once SetLogSink has
     // returned the previous sink is never called again.  A sink must not log.
     // A line that has nowhere to go (no sink, stderr output off) is not
-    // formatted at all: logging that is off costs a lock and a look at the
-    // environment, not a printf and a string.
+    // formatted at all: logging that is off costs a look at the environment,
+    // not a lock, a printf and a string.
+    if (!logger.hasSink.load(std::memory_order_acquire) && !StderrEnabled()) return;
     std::lock_guard<std::mutex> lock(logger.mutex);
     if (!logger.sink && !StderrEnabled()) return;
     std::string text;
@@ -85,6 +90,7 @@ void SetLogSink(LogSink sink) {
   LogSink previous;
   std::lock_guard<std::mutex> lock(logger.mutex);
   previous = std::exchange(logger.sink, std::move(sink));
+  logger.hasSink.store(static_cast<bool>(logger.sink), std::memory_order_release);
 }
 
 }  // namespace standin
