@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -74,15 +76,14 @@ Service::Service(Scenario scenario, std::unique_ptr<Journal> journal, std::strin
     : scenario_(std::move(scenario)),
       failure_(std::move(failure)),
       journal_(std::move(journal)),
-      started_(SteadyClock::now()) {
+      started_(SteadyClock::now()),
+      clockStarted_(started_) {
   for (const std::string& text : scenario_.bookmarks) {
     bookmarks_.push_back(Bookmark{++lastBookmarkId_, text});
   }
-  if (journal_) {
-    Json record = {{"kind", "service"}, {"scenario", scenario_.source}};
-    if (!failure_.empty()) record["error"] = failure_;
-    journal_->Write(std::move(record));
-  }
+  Json record = {{"kind", "service"}, {"scenario", scenario_.source}};
+  if (!failure_.empty()) record["error"] = failure_;
+  Record(std::move(record));
 }
 
 std::shared_ptr<Service> Service::Failed(std::string error, std::unique_ptr<Journal> journal) {
@@ -116,13 +117,11 @@ void Service::Shutdown() {
 bool Service::Open(qor::standin::Connection& connection, const std::string& name,
                    const std::string& version, const std::string& credential) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (journal_) {
-    journal_->Write({{"kind", "open"},
-                     {"connection", connection.Id()},
-                     {"name", name},
-                     {"version", version},
-                     {"credential", RedactCredential(credential)}});
-  }
+  Record({{"kind", "open"},
+          {"connection", connection.Id()},
+          {"name", name},
+          {"version", version},
+          {"credential", RedactCredential(credential)}});
   open_[connection.Id()] = &connection;
   if (failure_.empty()) Trigger(connection, scenario_.onOpen);
   return true;
@@ -151,13 +150,11 @@ std::string Service::Execute(qor::standin::Connection& connection, const std::st
       answer = BuiltInAnswer(command, params);
     }
   }
-  if (journal_) {
-    journal_->Write({{"kind", "execute"},
-                     {"connection", connection.Id()},
-                     {"command", command},
-                     {"params", params},
-                     {"answer", answer}});
-  }
+  Record({{"kind", "execute"},
+          {"connection", connection.Id()},
+          {"command", command},
+          {"params", params},
+          {"answer", answer}});
   if (rule != nullptr) {
     if (rule->cancelEvents) CancelTimers(connection.Id());
     Trigger(connection, rule->events);
@@ -167,7 +164,7 @@ std::string Service::Execute(qor::standin::Connection& connection, const std::st
 
 void Service::Close(qor::standin::Connection& connection) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (journal_) journal_->Write({{"kind", "close"}, {"connection", connection.Id()}});
+  Record({{"kind", "close"}, {"connection", connection.Id()}});
   open_.erase(connection.Id());
   CancelTimers(connection.Id());
 }
@@ -260,7 +257,8 @@ std::int64_t Service::EpochSeconds() const {
   }
   if (!clock.ticking) return *clock.epoch;
   return *clock.epoch +
-         std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started_).count();
+         std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - clockStarted_)
+             .count();
 }
 
 std::string Service::EpochTime(const Params&) {
@@ -316,14 +314,15 @@ void Service::Trigger(qor::standin::Connection& connection, const std::vector<Ev
   timersChanged_.notify_all();
 }
 
-void Service::Raise(qor::standin::Connection& connection, const EventSpec& eventSpec) {
-  if (journal_) {
-    journal_->Write({{"kind", "event"},
-                     {"connection", connection.Id()},
-                     {"type", eventSpec.type},
-                     {"param1", eventSpec.param1},
-                     {"param2", eventSpec.param2}});
-  }
+void Service::Raise(qor::standin::Connection& connection, const EventSpec& eventSpec,
+                    bool byHand) {
+  Json record = {{"kind", "event"},
+                 {"connection", connection.Id()},
+                 {"type", eventSpec.type},
+                 {"param1", eventSpec.param1},
+                 {"param2", eventSpec.param2}};
+  if (byHand) record["by_hand"] = true;
+  Record(std::move(record));
   connection.RaiseEvent(eventSpec.type, eventSpec.param1, eventSpec.param2);
 }
 
@@ -354,6 +353,144 @@ void Service::TimerLoop() {
     if (timer.remaining > 1) --timer.remaining;
     timers_.emplace(due + timer.eventSpec.every, std::move(timer));
   }
+}
+
+void Service::Record(Json record) {
+  if (listener_) {
+    Json copy = record;
+    copy["ms"] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started_)
+            .count();
+    try {
+      listener_(copy.dump(-1, ' ', false, Json::error_handler_t::replace));
+    } catch (...) {
+      // A listener that fails loses its record; the service goes on.
+    }
+  }
+  if (journal_) journal_->Write(std::move(record));
+}
+
+// ------------------------------------------------------------------ control
+
+int Service::RaiseEvent(int type, const std::string& param1, const std::string& param2) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EventSpec eventSpec;
+  eventSpec.type = type;
+  eventSpec.param1 = param1;
+  eventSpec.param2 = param2;
+  for (const auto& [id, connection] : open_) Raise(*connection, eventSpec, /*byHand=*/true);
+  return static_cast<int>(open_.size());
+}
+
+void Service::SetRecordListener(RecordListener listener) {
+  RecordListener previous;
+  std::lock_guard<std::mutex> lock(mutex_);
+  previous = std::exchange(listener_, std::move(listener));
+}
+
+void Service::Note(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record({{"kind", "note"}, {"text", text}});
+}
+
+std::string Service::State() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Json state = {{"scenario", scenario_.source},
+                {"errors", failure_.empty() ? Json::array() : Json::array({failure_})},
+                {"description", scenario_.description},
+                {"channels", open_.size()},
+                {"event_types", EventTypeNames()}};
+  Json bookmarks = Json::array();
+  for (const Bookmark& bookmark : bookmarks_) {
+    bookmarks.push_back({{"id", bookmark.id}, {"text", bookmark.text}});
+  }
+  state["bookmarks"] = std::move(bookmarks);
+  state["bookmark_limit"] = scenario_.bookmarkLimit;
+  const ClockSpec& clock = scenario_.clock;
+  Json clockState = {{"epoch", nullptr},
+                     {"ticking", clock.ticking},
+                     {"utc_offset_minutes", nullptr},
+                     {"local_time_format", clock.localTimeFormat}};
+  if (clock.epoch) clockState["epoch"] = *clock.epoch;
+  if (clock.utcOffsetMinutes) clockState["utc_offset_minutes"] = *clock.utcOffsetMinutes;
+  state["clock"] = std::move(clockState);
+  state["epoch_time"] = EpochSeconds();
+  const std::string local = LocalTime(Params());
+  state["local_time"] = local.empty() ? std::string() : local.substr(1);
+  return state.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string Service::ChangeState(const std::string& change) {
+  Json parsed = Json::parse(change, nullptr, false);
+  if (!parsed.is_object()) return "the change must be a JSON object";
+  std::optional<ClockSpec> clock;
+  if (auto found = parsed.find("clock"); found != parsed.end()) {
+    // A clock is read as a scenario's "clock" is, with the same checks.
+    ScenarioResult read = ParseScenario(Json{{"clock", *found}}.dump(), "clock");
+    if (!read.scenario) return read.error;
+    clock = read.scenario->clock;
+  }
+  std::optional<std::vector<Bookmark>> bookmarks;
+  if (auto found = parsed.find("bookmarks"); found != parsed.end()) {
+    if (!found->is_array()) return "\"bookmarks\" must be an array of {\"id\", \"text\"}";
+    bookmarks.emplace();
+    for (const Json& item : *found) {
+      const auto text = item.find("text");
+      if (!item.is_object() || text == item.end() || !text->is_string() ||
+          text->get_ref<const std::string&>().empty()) {
+        return "every bookmark needs a non-empty \"text\"";
+      }
+      const auto id = item.find("id");
+      const bool hasId = id != item.end() && !id->is_null();
+      if (hasId && (!id->is_number_integer() || id->get<std::int64_t>() < 1 ||
+                    id->get<std::int64_t>() > 999999999)) {
+        return "a bookmark \"id\" must be an integer from 1 to 999999999";
+      }
+      const int wanted = hasId ? id->get<int>() : 0;
+      for (const Bookmark& earlier : *bookmarks) {
+        if (wanted != 0 && earlier.id == wanted) {
+          return "bookmark id " + std::to_string(wanted) + " is given twice";
+        }
+      }
+      bookmarks->push_back(Bookmark{wanted, text->get<std::string>()});
+    }
+  }
+  for (const auto& item : parsed.items()) {
+    if (item.key() != "clock" && item.key() != "bookmarks") {
+      return "unknown key \"" + item.key() + "\" (expected one of: bookmarks, clock)";
+    }
+  }
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bookmarks) {
+    if (bookmarks->size() > scenario_.bookmarkLimit) {
+      return "more bookmarks than the limit of " + std::to_string(scenario_.bookmarkLimit);
+    }
+    int last = lastBookmarkId_;
+    for (const Bookmark& bookmark : *bookmarks) last = std::max(last, bookmark.id);
+    for (Bookmark& bookmark : *bookmarks) {
+      if (bookmark.id == 0) bookmark.id = ++last;
+    }
+    bookmarks_ = std::move(*bookmarks);
+    lastBookmarkId_ = last;
+  }
+  if (clock) {
+    scenario_.clock = std::move(*clock);
+    clockStarted_ = SteadyClock::now();
+  }
+  Record({{"kind", "note"}, {"text", "service state changed by hand"}, {"change", parsed}});
+  return std::string();
+}
+
+std::vector<std::string> Service::LoadConfiguration(const std::string& path) {
+  ScenarioResult loaded = LoadScenarioFile(path);
+  if (!loaded.scenario) return {loaded.error};
+  std::lock_guard<std::mutex> lock(mutex_);
+  scenario_ = std::move(*loaded.scenario);
+  failure_.clear();
+  clockStarted_ = SteadyClock::now();
+  Record({{"kind", "service"}, {"scenario", scenario_.source}, {"reloaded", true}});
+  return {};
 }
 
 std::shared_ptr<Service> CreateServiceFromEnvironment() {

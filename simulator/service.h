@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,7 @@
 namespace corvelle {
 namespace sim {
 
-class Service final : public qor::standin::ServiceBackend {
+class Service final : public qor::standin::ServiceBackend, public qor::standin::ServiceControl {
  public:
   // Follows `scenario`; `journal` may be null.
   Service(Scenario scenario, std::unique_ptr<Journal> journal);
@@ -42,6 +43,21 @@ class Service final : public qor::standin::ServiceBackend {
   // Stops the timer thread and drops every scheduled event; commands are
   // still answered.  Called at the latest by the destructor.
   void Shutdown();
+
+  // The control interface (see simulator/README.md, "Controlling the
+  // service").  State: {"scenario", "errors", "description", "channels",
+  // "bookmarks": [{"id", "text"}], "bookmark_limit", "clock": {"epoch",
+  // "ticking", "utc_offset_minutes", "local_time_format"}, "epoch_time",
+  // "local_time"}.  Changes: {"bookmarks": [{"id"?, "text"}]} replaces the
+  // store (entries without an id get new ids), {"clock": {...}} replaces the
+  // clock as a scenario's "clock" would.  LoadConfiguration reads a scenario
+  // file; the bookmark store is kept, everything else is the file's.
+  int RaiseEvent(int type, const std::string& param1, const std::string& param2) override;
+  void SetRecordListener(RecordListener listener) override;
+  void Note(const std::string& text) override;
+  std::string State() override;
+  std::string ChangeState(const std::string& change) override;
+  std::vector<std::string> LoadConfiguration(const std::string& path) override;
 
  private:
   struct Bookmark {
@@ -73,14 +89,23 @@ class Service final : public qor::standin::ServiceBackend {
 
   // Raises now what is due now and schedules the rest.  Caller holds mutex_.
   void Trigger(qor::standin::Connection& connection, const std::vector<EventSpec>& events);
-  void Raise(qor::standin::Connection& connection, const EventSpec& eventSpec);
+  void Raise(qor::standin::Connection& connection, const EventSpec& eventSpec,
+             bool byHand = false);
   void CancelTimers(int connection);
   void TimerLoop();
+  // Writes `record` to the journal and hands it to the record listener.
+  // Caller holds mutex_.
+  void Record(nlohmann::ordered_json record);
 
-  const Scenario scenario_;
-  const std::string failure_;  // non-empty: the scenario did not load
+  // The scenario and its failure change only through LoadConfiguration and
+  // ChangeState; all guarded by mutex_.
+  Scenario scenario_;
+  std::string failure_;  // non-empty: the scenario did not load
   const std::unique_ptr<Journal> journal_;
   const std::chrono::steady_clock::time_point started_;
+  // Where a ticking clock started from its epoch.
+  std::chrono::steady_clock::time_point clockStarted_;
+  RecordListener listener_;
 
   std::mutex mutex_;
   std::condition_variable timersChanged_;

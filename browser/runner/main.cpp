@@ -7,7 +7,9 @@
 
 #include "page_runner.h"
 #include "plugin_folder.h"
+#include "qor/standin.h"
 #include "runner_options.h"
+#include "workbench.h"
 
 #ifndef CORVELLE_DEFAULT_PLUGIN_DIR
 #define CORVELLE_DEFAULT_PLUGIN_DIR ""
@@ -30,6 +32,10 @@ bool CheckSetup(const corvelle_runner::RunnerOptions& options) {
       Report(QStringLiteral("page %1 is not a file").arg(page.filePath()));
       return false;
     }
+  }
+  if (!options.scenarioPath.isEmpty() && !QFileInfo(options.scenarioPath).isFile()) {
+    Report(QStringLiteral("scenario file %1 does not exist").arg(options.scenarioPath));
+    return false;
   }
   if (options.requirePlugin) {
     const QString problem = corvelle_runner::CheckPluginFolder(options.pluginDir);
@@ -72,11 +78,27 @@ int main(int argc, char** argv) {
     case corvelle_runner::ParseResult::Action::kRun:
       break;
   }
-  if (!CheckSetup(parsed.options)) return corvelle_runner::kExitSetupError;
+  const corvelle_runner::RunnerOptions& options = parsed.options;
+  if (!CheckSetup(options)) return corvelle_runner::kExitSetupError;
+  // The simulated service reads these when the plug-in first opens it.
+  if (!options.scenarioPath.isEmpty()) qputenv("CORVELLE_SCENARIO", options.scenarioPath.toLocal8Bit());
+  if (!options.journalPath.isEmpty()) qputenv("CORVELLE_JOURNAL", options.journalPath.toLocal8Bit());
+  // The plug-in's debug log (every call, every event) drowns the page's own
+  // messages; it is shown on request only.
+  if (!options.pluginLog) {
+    qor::standin::SetLogSink([](unsigned, unsigned, const std::string&) {});
+  }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("corvelle-page-runner"));
-  corvelle_runner::PageRunner runner(parsed.options);
+  if (options.workbench) {
+    corvelle_runner::Workbench workbench(options);
+    workbench.show();
+    workbench.Start();
+    return QApplication::exec() == 0 ? corvelle_runner::kExitPassed
+                                     : corvelle_runner::kExitSetupError;
+  }
+  corvelle_runner::PageRunner runner(options);
   runner.Start();
   // Leaving main destroys the page and with it the plug-in instances.
   return QApplication::exec();

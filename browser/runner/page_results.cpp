@@ -59,8 +59,20 @@ Verdict JudgeFailures(const QJsonValue& failures) {
 
 }  // namespace
 
-Verdict JudgeResults(const QString& resultsJson) {
-  if (resultsJson.trimmed().isEmpty()) return Pass(QStringLiteral("page reported no results"));
+Verdict JudgeResults(const QString& resultsJson, int scriptErrors) {
+  // A page that gives no verdict of its own passes unless a script error
+  // went uncaught.
+  const auto passUnlessErrors = [scriptErrors](const QString& summary) {
+    if (scriptErrors > 0) {
+      return Fail(QStringLiteral("%1 uncaught script error(s), and the page reported no "
+                                 "verdict of its own")
+                      .arg(scriptErrors));
+    }
+    return Pass(summary);
+  };
+  if (resultsJson.trimmed().isEmpty()) {
+    return passUnlessErrors(QStringLiteral("page reported no results"));
+  }
   QJsonParseError error{};
   // Wrapped in an array so that any JSON value, not only an object, parses.
   const QJsonDocument document =
@@ -70,7 +82,7 @@ Verdict JudgeResults(const QString& resultsJson) {
     return Fail(QStringLiteral("results are not valid JSON"));
   }
   const QJsonValue results = document.array().at(0);
-  if (results.isNull()) return Pass(QStringLiteral("page reported no results"));
+  if (results.isNull()) return passUnlessErrors(QStringLiteral("page reported no results"));
   if (!results.isObject()) return Fail(QStringLiteral("results are not an object"));
 
   const QJsonObject object = results.toObject();
@@ -83,7 +95,7 @@ Verdict JudgeResults(const QString& resultsJson) {
   }
   if (!ok.isUndefined()) return Fail(QStringLiteral("\"ok\" is not a boolean"));
   if (!failures.isUndefined()) return JudgeFailures(failures);
-  return Pass(QStringLiteral("no failures reported"));
+  return passUnlessErrors(QStringLiteral("no failures reported"));
 }
 
 }  // namespace corvelle_runner

@@ -19,8 +19,10 @@ struct Verdict {
 //   - otherwise there are no failures and the page passes.
 // A results value that is not a JSON object passes only when it is absent or
 // null; any other value (a number, a text, malformed JSON) fails, since a
-// page that means to pass reports an object or nothing.
-Verdict JudgeResults(const QString& resultsJson);
+// page that means to pass reports an object or nothing.  A page whose results
+// have neither "ok" nor "failures" (or that reports none) fails when
+// `scriptErrors` uncaught script errors occurred.
+Verdict JudgeResults(const QString& resultsJson, int scriptErrors = 0);
 
 }  // namespace corvelle_runner
 

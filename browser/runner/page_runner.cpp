@@ -12,6 +12,7 @@
 #include <QWebView>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <cstdio>
 
 #include "page_results.h"
@@ -70,6 +71,41 @@ QString RegisteredPluginScript() {
       .arg(QLatin1String(kCorvelleMimeType));
 }
 
+// Console calls with more than one argument go to the runner whole, named by
+// their caller's place (the second line of a stack trace such as
+// "handler@file:///x/page.html:12:9"), before the engine reports the first
+// argument alone.  Arguments are written as browsers' consoles write them in
+// one line: texts as they are, other values as JSON where they can be.
+const char kWholeConsoleScript[] = R"JS((function (bridge, console) {
+  if (!bridge || !console) return;
+  function text(value) {
+    if (typeof value === 'string') return value;
+    if (value === undefined || typeof value === 'function' || typeof value === 'symbol' ||
+        value instanceof Error) return String(value);
+    try {
+      var json = JSON.stringify(value);
+      return json === undefined ? String(value) : json;
+    } catch (e) {
+      return String(value);
+    }
+  }
+  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
+    var original = console[level];
+    if (typeof original !== 'function') return;
+    console[level] = function () {
+      if (arguments.length > 1) {
+        var parts = [];
+        for (var i = 0; i < arguments.length; ++i) parts.push(text(arguments[i]));
+        var caller = String(new Error().stack || '').split('
+')[1] || '';
+        var place = /^(?:[^@]*@)?(.*):(\d+):\d+$/.exec(caller);
+        bridge.console(level, parts.join(' '), place ? place[1] : '', place ? +place[2] : 0);
+      }
+      return original.apply(console, arguments);
+    };
+  });
+})(window.corvelleRunner, window.console))JS";
+
 const char* LevelName(QWebPage::MessageLevel level) {
   switch (level) {
     case QWebPage::LogMessageLevel:
@@ -106,19 +142,68 @@ void Report(const QString& line) {
   std::fflush(stderr);
 }
 
+void ConfigureEngine(const QString& pluginDir) {
+  QWebSettings::setPluginSearchPaths(pluginDir.isEmpty() ? QStringList()
+                                                         : QStringList{pluginDir});
+  QWebSettings* global = QWebSettings::globalSettings();
+  global->setAttribute(QWebSettings::PluginsEnabled, true);
+  global->setAttribute(QWebSettings::JavascriptEnabled, true);
+}
+
+void ConfigurePage(QWebPage* page) {
+  QWebSettings* settings = page->settings();
+  settings->setAttribute(QWebSettings::PluginsEnabled, true);
+  settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+  settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
+  settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+}
+
+// -------------------------------------------------------------- RunnerBridge
+
+RunnerBridge::RunnerBridge(QString journal, QObject* parent)
+    : QObject(parent), journal_(std::move(journal)) {}
+
+void RunnerBridge::console(const QString& level, const QString& text, const QString& source,
+                           int line) {
+  skipNext_ = true;
+  const QString name = SourceName(source);
+  if (name.isEmpty()) {
+    Report(QStringLiteral("console.%1: %2").arg(level, text));
+  } else {
+    Report(QStringLiteral("console.%1: %2:%3: %4").arg(level, name).arg(line).arg(text));
+  }
+}
+
+bool RunnerBridge::TakeSkip() {
+  return std::exchange(skipNext_, false);
+}
+
 // ---------------------------------------------------------------- RunnerPage
 
-RunnerPage::RunnerPage(QObject* parent) : QWebPage(parent) {
+RunnerPage::RunnerPage(QObject* parent, bool wholeConsole)
+    : QWebPage(parent),
+      bridge_(new RunnerBridge(qEnvironmentVariable("CORVELLE_JOURNAL"), this)),
+      wholeConsole_(wholeConsole) {
   connect(this, &QWebPage::consoleMessageReceived, this, &RunnerPage::OnConsoleMessage);
+  connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
+          &RunnerPage::OnWindowCleared);
+}
+
+void RunnerPage::OnWindowCleared() {
+  mainFrame()->addToJavaScriptWindowObject(QStringLiteral("corvelleRunner"), bridge_);
+  if (wholeConsole_) mainFrame()->evaluateJavaScript(QString::fromLatin1(kWholeConsoleScript));
 }
 
 void RunnerPage::OnConsoleMessage(MessageSource source, MessageLevel level, const QString& message,
                                   int lineNumber, const QString& sourceID) {
   QString kind;
   if (source == ConsoleAPIMessageSource) {
+    if (bridge_->TakeSkip()) return;
     kind = QStringLiteral("console.%1").arg(QLatin1String(LevelName(level)));
   } else if (source == JSMessageSource && level == ErrorMessageLevel) {
     kind = QStringLiteral("script error");
+    ++scriptErrors_;
   } else {
     kind = QStringLiteral("engine %1").arg(QLatin1String(LevelName(level)));
   }
@@ -197,6 +282,8 @@ PageRunner::PageRunner(RunnerOptions options) : options_(std::move(options)) {
   connect(&pollTimer_, &QTimer::timeout, this, &PageRunner::Poll);
   timeoutTimer_.setSingleShot(true);
   connect(&timeoutTimer_, &QTimer::timeout, this, &PageRunner::OnTimeout);
+  runForTimer_.setSingleShot(true);
+  connect(&runForTimer_, &QTimer::timeout, this, &PageRunner::OnRanFor);
 }
 
 PageRunner::~PageRunner() {
@@ -208,21 +295,11 @@ PageRunner::~PageRunner() {
 void PageRunner::Start() {
   // The search path must be in place before the engine first scans for
   // plug-ins, which happens when the first page needs them.
-  QWebSettings::setPluginSearchPaths(
-      options_.pluginDir.isEmpty() ? QStringList() : QStringList{options_.pluginDir});
-  QWebSettings* global = QWebSettings::globalSettings();
-  global->setAttribute(QWebSettings::PluginsEnabled, true);
-  global->setAttribute(QWebSettings::JavascriptEnabled, true);
-
+  ConfigureEngine(options_.pluginDir);
   view_ = std::make_unique<QWebView>();
-  page_ = new RunnerPage(view_.get());
+  page_ = new RunnerPage(view_.get(), /*wholeConsole=*/true);
   view_->setPage(page_);
-  QWebSettings* settings = page_->settings();
-  settings->setAttribute(QWebSettings::PluginsEnabled, true);
-  settings->setAttribute(QWebSettings::JavascriptEnabled, true);
-  settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
-  settings->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
-  settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+  ConfigurePage(page_);
 
   view_->resize(options_.viewportSize);
   page_->setViewportSize(options_.viewportSize);
@@ -263,8 +340,18 @@ void PageRunner::OnLoadFinished(bool ok) {
     Finish(Ending::kSetupError);
     return;
   }
+  if (options_.runForSeconds > 0) {
+    runForTimer_.start(static_cast<int>(options_.runForSeconds * 1000.0));
+    return;
+  }
   Poll();
   if (!finished_) pollTimer_.start();
+}
+
+void PageRunner::OnRanFor() {
+  if (finished_) return;
+  Report(QStringLiteral("ran the page for %1 s").arg(Seconds(options_.runForSeconds)));
+  Finish(Ending::kRanFor);
 }
 
 void PageRunner::Poll() {
@@ -321,6 +408,7 @@ void PageRunner::Finish(Ending ending) {
   finished_ = true;
   pollTimer_.stop();
   timeoutTimer_.stop();
+  runForTimer_.stop();
   watchdog_.Stop();
   // From here on: reading the results, the screenshot, destroying the page.
   ArmExitWatchdog(kFinishingSeconds);
@@ -333,8 +421,8 @@ void PageRunner::Finish(Ending ending) {
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    if (ending == Ending::kPageDone) {
-      const Verdict verdict = JudgeResults(results);
+    if (ending == Ending::kPageDone || ending == Ending::kRanFor) {
+      const Verdict verdict = JudgeResults(results, page_->scriptErrors());
       exitCode = verdict.passed ? kExitPassed : kExitFailed;
       Report(QStringLiteral("%1: %2").arg(
           verdict.passed ? QStringLiteral("passed") : QStringLiteral("FAILED"), verdict.summary));

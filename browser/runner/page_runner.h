@@ -20,23 +20,63 @@ namespace corvelle_runner {
 // Writes "corvelle-page-runner: <line>" to stderr.
 void Report(const QString& line);
 
+// Sets up the engine once per process: plug-ins from `pluginDir` only
+// (before the engine first scans for them), script and plug-ins enabled.
+void ConfigureEngine(const QString& pluginDir);
+// What every page of the runner allows: plug-ins, script, local files.
+void ConfigurePage(QWebPage* page);
+
+// What the runner shows to the page's script as window.corvelleRunner: the
+// journal file of the simulated service, and the way its console calls with
+// several arguments reach the runner whole.
+class RunnerBridge : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString journal READ journal CONSTANT)
+
+ public:
+  RunnerBridge(QString journal, QObject* parent);
+  QString journal() const { return journal_; }
+  // A console call with every argument written out; `source` and `line`
+  // name the caller.
+  Q_INVOKABLE void console(const QString& level, const QString& text, const QString& source,
+                           int line);
+  // The engine's own report of the same call (its first argument only)
+  // follows at once; it is skipped.
+  bool TakeSkip();
+
+ private:
+  QString journal_;
+  bool skipNext_ = false;
+};
+
 // A page that sends console output and script errors to stderr and never
 // opens a dialog.
 class RunnerPage : public QWebPage {
   Q_OBJECT
 
  public:
-  explicit RunnerPage(QObject* parent);
+  // With `wholeConsole`, console calls with several arguments are printed
+  // with all of them (the engine reports only the first); the workbench
+  // leaves the console to the Web Inspector, which shows them all.
+  RunnerPage(QObject* parent, bool wholeConsole = false);
+  // Uncaught script errors reported since the page was created.
+  int scriptErrors() const { return scriptErrors_; }
 
  private slots:
   void OnConsoleMessage(MessageSource source, MessageLevel level, const QString& message,
                         int lineNumber, const QString& sourceID);
+  void OnWindowCleared();
 
  protected:
   void javaScriptAlert(QWebFrame* frame, const QString& message) override;
   bool javaScriptConfirm(QWebFrame* frame, const QString& message) override;
   bool javaScriptPrompt(QWebFrame* frame, const QString& message, const QString& defaultValue,
                         QString* result) override;
+
+ private:
+  RunnerBridge* bridge_;
+  bool wholeConsole_;
+  int scriptErrors_ = 0;
 };
 
 // Ends the process when the main thread stays blocked (a page script stuck
@@ -81,6 +121,7 @@ class PageRunner : public QObject {
   void OnLoadFinished(bool ok);
   void Poll();
   void OnTimeout();
+  void OnRanFor();
 
  private:
   QVariant Evaluate(const QString& script);
@@ -88,7 +129,7 @@ class PageRunner : public QObject {
   bool CheckPluginRegistered();
   QString ReadResultsJson();
   bool SaveScreenshot();
-  enum class Ending { kPageDone, kTimedOut, kSetupError };
+  enum class Ending { kPageDone, kRanFor, kTimedOut, kSetupError };
   // Prints the results, saves the screenshot and ends the event loop with
   // the exit code.
   void Finish(Ending ending);
@@ -98,6 +139,7 @@ class PageRunner : public QObject {
   RunnerPage* page_ = nullptr;  // owned by view_
   QTimer pollTimer_;
   QTimer timeoutTimer_;
+  QTimer runForTimer_;
   HangWatchdog watchdog_;
   bool loaded_ = false;
   bool finished_ = false;

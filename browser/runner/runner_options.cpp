@@ -3,8 +3,11 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvelle_runner {
 namespace {
@@ -24,15 +27,34 @@ const QCommandLineOption kTimeoutOption = ValueOption("timeout", "SECONDS");
 const QCommandLineOption kScreenshotOption = ValueOption("screenshot", "FILE");
 const QCommandLineOption kSizeOption = ValueOption("size", "WxH");
 const QCommandLineOption kWaitForOption = ValueOption("wait-for", "EXPRESSION");
+const QCommandLineOption kRunForOption = ValueOption("run-for", "SECONDS");
+const QCommandLineOption kWorkbenchOption(QStringLiteral("workbench"));
+const QCommandLineOption kScenarioOption = ValueOption("scenario", "FILE");
+const QCommandLineOption kJournalOption = ValueOption("journal", "FILE");
+const QCommandLineOption kPluginLogOption(QStringLiteral("plugin-log"));
 const QCommandLineOption kHelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 
 void AddOptions(QCommandLineParser* parser) {
   parser->setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   for (const QCommandLineOption* option :
        {&kPluginDirOption, &kNoPluginOption, &kTimeoutOption, &kScreenshotOption, &kSizeOption,
-        &kWaitForOption, &kHelpOption}) {
+        &kWaitForOption, &kRunForOption, &kWorkbenchOption, &kScenarioOption, &kJournalOption,
+        &kPluginLogOption, &kHelpOption}) {
     parser->addOption(*option);
   }
+}
+
+// Seconds for --timeout and --run-for: above 0, at most a day.
+bool ParseSeconds(const QString& text, double* seconds) {
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  if (!ok || !std::isfinite(value) || value <= 0 || value > kMaxTimeoutSeconds) return false;
+  *seconds = value;
+  return true;
+}
+
+QString AbsolutePath(const QString& path) {
+  return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
 ParseResult Error(const QString& message) {
@@ -47,9 +69,10 @@ ParseResult Error(const QString& message) {
 QString UsageText() {
   return QStringLiteral(
       "Usage: corvelle-page-runner [options] PAGE\n"
-      "Loads PAGE (an .html path or a file:// URL) into QtWebKit with the Corvelle plug-in,\n"
-      "waits until the page is done, and prints its results (window.corvelleTestResults)\n"
-      "as JSON on stdout.  Needs an X display: run it through run-page.sh (Xvfb).\n"
+      "Loads PAGE (an .html path, with a ?query if wanted, or a file:// URL) into QtWebKit\n"
+      "with the Corvelle plug-in, waits until the page is done, and prints its results\n"
+      "(window.corvelleTestResults) as JSON on stdout.  Needs an X display: run it through\n"
+      "run-page.sh (Xvfb), or with --workbench on your desktop (scripts/workbench.sh).\n"
       "\n"
       "Options:\n"
       "  --plugin-dir DIR       folder holding libnpcorvelle.so (default: $CORVELLE_PLUGIN_DIR,\n"
@@ -60,6 +83,14 @@ QString UsageText() {
       "  --size WxH             viewport size (default 1024x768)\n"
       "  --wait-for EXPRESSION  script expression that turns true when the page is done\n"
       "                         (default: window.corvelleTestDone === true)\n"
+      "  --run-for SECONDS      just run the page this long; it passes unless a script\n"
+      "                         error occurs (or the page reports a failure)\n"
+      "  --scenario FILE        scenario of the simulated service (else $CORVELLE_SCENARIO)\n"
+      "  --journal FILE         journal of the simulated service (else $CORVELLE_JOURNAL);\n"
+      "                         the page's CorvelleTest.readJournal() reads it\n"
+      "  --plugin-log           show the plug-in's debug log on stderr (hidden by default)\n"
+      "  --workbench            open a window: the page, the service panel and the Web\n"
+      "                         Inspector; runs until the window is closed\n"
       "  -h, --help             show this help\n"
       "\n"
       "Exit status: 0 passed, 1 failed, 2 time-out, 3 setup error.\n");
@@ -82,7 +113,22 @@ QUrl PageUrlFromArgument(const QString& arg) {
   static const QRegularExpression kUrl(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://|about:|data:)"),
                                        QRegularExpression::CaseInsensitiveOption);
   if (kUrl.match(arg).hasMatch()) return QUrl(arg);
-  return QUrl::fromLocalFile(QDir::current().absoluteFilePath(arg));
+  const QString path = QDir::current().absoluteFilePath(arg);
+  const int cut = arg.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+  if (cut > 0 && !QFileInfo::exists(path)) {
+    const QString file = QDir::current().absoluteFilePath(arg.left(cut));
+    if (QFileInfo::exists(file)) {
+      QUrl url = QUrl::fromLocalFile(file);
+      const QString rest = arg.mid(cut);
+      const int hash = rest.indexOf(QLatin1Char('#'));
+      if (rest.startsWith(QLatin1Char('?'))) {
+        url.setQuery(rest.mid(1, hash < 0 ? -1 : hash - 1));
+      }
+      if (hash >= 0) url.setFragment(rest.mid(hash + 1));
+      return url;
+    }
+  }
+  return QUrl::fromLocalFile(path);
 }
 
 ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPluginDir,
@@ -127,15 +173,33 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
     options.pluginDir = QDir::cleanPath(QDir::current().absoluteFilePath(options.pluginDir));
   }
 
-  if (parser.isSet(kTimeoutOption)) {
-    bool ok = false;
-    const double seconds = parser.value(kTimeoutOption).toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) {
-      return Error(QStringLiteral("--timeout wants a number of seconds above 0 and at most "
-                                  "86400, got \"%1\"")
-                       .arg(parser.value(kTimeoutOption)));
+  for (const auto& [option, seconds] :
+       {std::pair{&kTimeoutOption, &options.timeoutSeconds},
+        std::pair{&kRunForOption, &options.runForSeconds}}) {
+    if (parser.isSet(*option) && !ParseSeconds(parser.value(*option), seconds)) {
+      return Error(QStringLiteral("--%1 wants a number of seconds above 0 and at most "
+                                  "86400, got \"%2\"")
+                       .arg(option->names().front(), parser.value(*option)));
     }
-    options.timeoutSeconds = seconds;
+  }
+  // The page runs for --run-for seconds; a --timeout shorter than that
+  // would end it first.
+  if (options.runForSeconds > 0 && !parser.isSet(kTimeoutOption)) {
+    options.timeoutSeconds = std::max(options.timeoutSeconds, options.runForSeconds + 30.0);
+  }
+  options.workbench = parser.isSet(kWorkbenchOption);
+  options.pluginLog = parser.isSet(kPluginLogOption);
+  if (options.workbench && (options.runForSeconds > 0 || parser.isSet(kWaitForOption))) {
+    return Error(QStringLiteral("--workbench runs until its window is closed: it takes neither "
+                                "--run-for nor --wait-for"));
+  }
+  for (const auto& [option, path] : {std::pair{&kScenarioOption, &options.scenarioPath},
+                                     std::pair{&kJournalOption, &options.journalPath}}) {
+    if (!parser.isSet(*option)) continue;
+    if (parser.value(*option).isEmpty()) {
+      return Error(QStringLiteral("--%1 is empty").arg(option->names().front()));
+    }
+    *path = AbsolutePath(parser.value(*option));
   }
   if (parser.isSet(kSizeOption) && !ParseSize(parser.value(kSizeOption), &options.viewportSize)) {
     return Error(QStringLiteral("--size wants WIDTHxHEIGHT (1 to %1 each), got \"%2\"")

@@ -34,6 +34,19 @@ struct RunnerOptions {
   QString screenshotPath;
   QSize viewportSize{kDefaultWidth, kDefaultHeight};
   QString waitFor = QString::fromLatin1(kDefaultWaitFor);
+  // --run-for: run this long and pass unless a script error occurred (or the
+  // page reported a failure); 0: wait for the page to be done.
+  double runForSeconds = 0;
+  // --workbench: open the page in a window with the service panel and the
+  // Web Inspector instead of running it to a verdict.
+  bool workbench = false;
+  // --scenario / --journal: the simulated service's scenario file and
+  // journal file (absolute; empty: from the environment, as the service
+  // reads it).
+  QString scenarioPath;
+  QString journalPath;
+  // --plugin-log: show the plug-in's debug log (hidden by default).
+  bool pluginLog = false;
 };
 
 // Outcome of reading the command line.
@@ -57,7 +70,9 @@ QString UsageText();
 bool ParseSize(const QString& text, QSize* size);
 
 // Turns the PAGE argument into a URL: "scheme://…", about: and data: are
-// URLs, anything else a path (relative ones from the current folder).
+// URLs, anything else a path (relative ones from the current folder).  A
+// path that does not exist but does up to a "?" or "#" keeps the rest as the
+// URL's query and fragment ("page.html?x=1").
 QUrl PageUrlFromArgument(const QString& arg);
 
 }  // namespace corvelle_runner

@@ -12,6 +12,7 @@ namespace standin {
 
 Connection::~Connection() = default;
 ServiceBackend::~ServiceBackend() = default;
+ServiceControl::~ServiceControl() = default;
 
 namespace {
 
@@ -44,6 +45,10 @@ std::shared_ptr<ServiceBackend> GetBackend() {
     if (installed.backend) return installed.backend;
   }
   return DefaultBackend();
+}
+
+std::shared_ptr<ServiceControl> GetServiceControl() {
+  return std::dynamic_pointer_cast<ServiceControl>(GetBackend());
 }
 
 void FlushEvents() {

@@ -44,6 +44,38 @@ class QOR_API ServiceBackend {
 QOR_API void SetBackend(std::shared_ptr<ServiceBackend> backend);
 QOR_API std::shared_ptr<ServiceBackend> GetBackend();
 
+// What a tool running in the same process (the page developer's workbench)
+// may do with a backend that offers it; the simulated service does.  Records
+// and state are JSON object texts, so that this interface stays the same
+// whatever a backend keeps.
+class QOR_API ServiceControl {
+ public:
+  virtual ~ServiceControl();
+  // Raises an event on every open channel, as the service itself would (it
+  // is recorded in the journal); returns the number of channels.
+  virtual int RaiseEvent(int type, const std::string& param1, const std::string& param2) = 0;
+  // Receives every record the backend writes to its journal, one JSON object
+  // text each, on the thread that writes it and under the backend's lock: it
+  // must return quickly and must not call the backend.  An empty listener
+  // stops it; once this returns, the previous listener is not called again.
+  using RecordListener = std::function<void(const std::string& record)>;
+  virtual void SetRecordListener(RecordListener listener) = 0;
+  // Writes a record {"kind": "note", "text": text} (a page reload, say).
+  virtual void Note(const std::string& text) = 0;
+  // The backend's state as a JSON object (what it holds is the backend's
+  // own; the simulated service's is described in simulator/README.md).
+  virtual std::string State() = 0;
+  // Applies a change given as a JSON object; "" on success, else one line
+  // saying what was refused (nothing is changed then).
+  virtual std::string ChangeState(const std::string& change) = 0;
+  // Reads the configuration file at `path` and follows it from now on.
+  // Returns its errors, one line each; when there are any, nothing changes.
+  virtual std::vector<std::string> LoadConfiguration(const std::string& path) = 0;
+};
+
+// The installed backend's control; null when the backend offers none.
+QOR_API std::shared_ptr<ServiceControl> GetServiceControl();
+
 // Blocks until every event raised before the call has been handed to its
 // wrapper's OnEvent (and that call returned) or dropped because the channel
 // was closed.  Must not be called from inside OnEvent.
