@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -72,46 +73,69 @@ std::string Join(const std::vector<std::string>& items) {
   return joined;
 }
 
-// Walks the parsed document, filling the model or throwing a Problem.
+// Walks the parsed document, filling the model and noting every Problem: a
+// problem ends the reading of the part it is in (a command, a rule, an event,
+// a section), and the reading goes on with the next part.
 class Reader {
  public:
+  const std::vector<Problem>& problems() const { return problems_; }
+
   Scenario Read(const json& document) {
     Scenario scenario;
     RequireType(document, "", json::value_t::object, "the scenario must be a JSON object");
     CheckKeys(document, "",
               {"description", "clock", "bookmarks", "bookmark_limit", "on_open", "commands"});
     if (const json* value = Member(document, "description")) {
-      scenario.description = String(*value, "/description", "\"description\"");
+      Collect([&] { scenario.description = String(*value, "/description", "\"description\""); });
     }
-    if (const json* value = Member(document, "clock")) scenario.clock = Clock(*value, "/clock");
+    if (const json* value = Member(document, "clock")) {
+      Collect([&] { scenario.clock = Clock(*value, "/clock"); });
+    }
     if (const json* value = Member(document, "bookmarks")) {
-      Array(*value, "/bookmarks", "\"bookmarks\"", [&](const json& item, const std::string& at) {
-        (void)at;
-        scenario.bookmarks.push_back(Text(item));
+      Collect([&] {
+        Array(*value, "/bookmarks", "\"bookmarks\"", [&](const json& item, const std::string&) {
+          scenario.bookmarks.push_back(Text(item));
+        });
       });
     }
     if (const json* value = Member(document, "bookmark_limit")) {
-      scenario.bookmarkLimit = static_cast<std::size_t>(
-          Integer(*value, "/bookmark_limit", "\"bookmark_limit\"", 0, INT_MAX));
+      Collect([&] {
+        scenario.bookmarkLimit = static_cast<std::size_t>(
+            Integer(*value, "/bookmark_limit", "\"bookmark_limit\"", 0, INT_MAX));
+      });
     }
     if (const json* value = Member(document, "on_open")) {
-      scenario.onOpen = Events(*value, "/on_open");
+      Collect([&] { scenario.onOpen = Events(*value, "/on_open"); });
     }
     if (const json* value = Member(document, "commands")) {
-      RequireType(*value, "/commands", json::value_t::object,
-                  "\"commands\" must be an object of command names");
-      for (const auto& item : value->items()) {
-        const std::string at = "/commands/" + PointerSegment(item.key());
-        if (!IsKnownCommand(item.key())) {
-          throw Problem{at, "unknown command \"" + item.key() + "\""};
+      Collect([&] {
+        RequireType(*value, "/commands", json::value_t::object,
+                    "\"commands\" must be an object of command names");
+        for (const auto& item : value->items()) {
+          const std::string at = "/commands/" + PointerSegment(item.key());
+          Collect([&] {
+            if (!IsKnownCommand(item.key())) {
+              throw Problem{at, "unknown command \"" + item.key() + "\""};
+            }
+            scenario.commands[item.key()] = Rules(item.value(), at);
+          });
         }
-        scenario.commands[item.key()] = Rules(item.value(), at);
-      }
+      });
     }
     return scenario;
   }
 
  private:
+  // Runs `read`, noting the Problem it throws.
+  template <typename Read>
+  void Collect(Read read) {
+    try {
+      read();
+    } catch (const Problem& problem) {
+      problems_.push_back(problem);
+    }
+  }
+
   static bool IsKnownCommand(const std::string& name) {
     for (const std::string& known : KnownCommands()) {
       if (known == name) return true;
@@ -129,15 +153,17 @@ class Reader {
     if (value.type() != type) throw Problem{at, message + ", not " + value.type_name()};
   }
 
-  static void CheckKeys(const json& object, const std::string& at,
-                        std::initializer_list<const char*> allowed) {
+  // Notes every unknown key; the known ones are read on.
+  void CheckKeys(const json& object, const std::string& at,
+                 std::initializer_list<const char*> allowed) {
     std::vector<std::string> names(allowed.begin(), allowed.end());
     for (const auto& item : object.items()) {
       bool known = false;
       for (const std::string& name : names) known = known || name == item.key();
       if (!known) {
-        throw Problem{at + "/" + PointerSegment(item.key()),
-                      "unknown key \"" + item.key() + "\" (expected one of: " + Join(names) + ")"};
+        problems_.push_back(
+            Problem{at + "/" + PointerSegment(item.key()),
+                    "unknown key \"" + item.key() + "\" (expected one of: " + Join(names) + ")"});
       }
     }
   }
@@ -178,7 +204,7 @@ class Reader {
     for (std::size_t i = 0; i < value.size(); ++i) each(value[i], at + "/" + std::to_string(i));
   }
 
-  static ClockSpec Clock(const json& value, const std::string& at) {
+  ClockSpec Clock(const json& value, const std::string& at) {
     RequireType(value, at, json::value_t::object, "\"clock\" must be an object");
     CheckKeys(value, at, {"epoch", "ticking", "utc_offset_minutes", "local_time_format"});
     ClockSpec clock;
@@ -222,7 +248,7 @@ class Reader {
         at, std::string("the event type must be a number or a name, not ") + value.type_name()};
   }
 
-  static EventSpec Event(const json& value, const std::string& at) {
+  EventSpec Event(const json& value, const std::string& at) {
     RequireType(value, at, json::value_t::object, "an event must be an object");
     CheckKeys(value, at, {"type", "param1", "param2", "delay_ms", "repeat", "every_ms"});
     const json* type = Member(value, "type");
@@ -245,10 +271,10 @@ class Reader {
     return event;
   }
 
-  static std::vector<EventSpec> Events(const json& value, const std::string& at) {
+  std::vector<EventSpec> Events(const json& value, const std::string& at) {
     std::vector<EventSpec> events;
     Array(value, at, "the events", [&](const json& item, const std::string& itemAt) {
-      events.push_back(Event(item, itemAt));
+      Collect([&] { events.push_back(Event(item, itemAt)); });
     });
     return events;
   }
@@ -275,7 +301,7 @@ class Reader {
     return match;
   }
 
-  static Rule OneRule(const json& value, const std::string& at) {
+  Rule OneRule(const json& value, const std::string& at) {
     Rule rule;
     if (value.is_string()) {
       rule.answer = value.get<std::string>();
@@ -320,17 +346,19 @@ class Reader {
     return rule;
   }
 
-  static std::vector<Rule> Rules(const json& value, const std::string& at) {
+  std::vector<Rule> Rules(const json& value, const std::string& at) {
     std::vector<Rule> rules;
     if (!value.is_array()) {
       rules.push_back(OneRule(value, at));
       return rules;
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
-      rules.push_back(OneRule(value[i], at + "/" + std::to_string(i)));
+      Collect([&] { rules.push_back(OneRule(value[i], at + "/" + std::to_string(i))); });
     }
     return rules;
   }
+
+  std::vector<Problem> problems_;
 };
 
 // Printable form of a parser message: control and non-ASCII bytes escaped,
@@ -412,7 +440,15 @@ std::size_t ErrorOffset(const std::string& text, const nlohmann::json::exception
 
 }  // namespace
 
-ScenarioResult ParseScenario(const std::string& text, const std::string& source) {
+namespace {
+
+// A failure found before the document could be walked has one error.
+ScenarioResult WithErrorList(ScenarioResult result) {
+  if (result.errors.empty() && !result.error.empty()) result.errors.push_back(result.error);
+  return result;
+}
+
+ScenarioResult ParseText(const std::string& text, const std::string& source) {
   ScenarioResult result;
   try {
     json document;
@@ -428,20 +464,38 @@ ScenarioResult ParseScenario(const std::string& text, const std::string& source)
       result.error = Located(source, positions.problem_position(), Printable(positions.problem()));
       return result;
     }
+    Reader reader;
+    Scenario scenario;
+    std::vector<Problem> problems;
     try {
-      Scenario scenario = Reader().Read(document);
+      scenario = reader.Read(document);
+    } catch (const Problem& problem) {
+      problems.push_back(problem);
+    }
+    problems.insert(problems.end(), reader.problems().begin(), reader.problems().end());
+    // In the order of the file.
+    std::vector<std::pair<TextPosition, std::string>> located;
+    for (const Problem& problem : problems) {
+      located.emplace_back(positions.Find(problem.pointer), Printable(problem.message));
+    }
+    std::stable_sort(located.begin(), located.end(), [](const auto& a, const auto& b) {
+      return a.first.line != b.first.line ? a.first.line < b.first.line
+                                          : a.first.column < b.first.column;
+    });
+    for (const auto& [position, message] : located) {
+      result.errors.push_back(Located(source, position, message));
+    }
+    if (result.errors.empty()) {
       scenario.source = source;
       result.scenario = std::move(scenario);
-    } catch (const Problem& problem) {
-      result.error = Located(source, positions.Find(problem.pointer), Printable(problem.message));
+    } else {
+      result.error = result.errors.front();
     }
   } catch (const std::exception& error) {
     result.error = source + ": cannot read the scenario: " + Printable(error.what());
   }
   return result;
 }
-
-namespace {
 
 ScenarioResult FileError(const std::string& path, const std::string& problem) {
   ScenarioResult result;
@@ -464,9 +518,7 @@ class FileDescriptor {
   int fd_;
 };
 
-}  // namespace
-
-ScenarioResult LoadScenarioFile(const std::string& path) {
+ScenarioResult ReadFile(const std::string& path) {
   const std::string tooLarge = "the scenario file is larger than the limit of " +
                                std::to_string(kMaxScenarioFileBytes) + " bytes";
   // Opened without blocking, so that a FIFO without a writer is refused below
@@ -504,7 +556,17 @@ ScenarioResult LoadScenarioFile(const std::string& path) {
     text.append(chunk, static_cast<std::size_t>(count));
     if (text.size() > kMaxScenarioFileBytes) return FileError(path, tooLarge);
   }
-  return ParseScenario(text, path);
+  return ParseText(text, path);
+}
+
+}  // namespace
+
+ScenarioResult ParseScenario(const std::string& text, const std::string& source) {
+  return WithErrorList(ParseText(text, source));
+}
+
+ScenarioResult LoadScenarioFile(const std::string& path) {
+  return WithErrorList(ReadFile(path));
 }
 
 Scenario DefaultScenario() {

@@ -58,11 +58,13 @@ struct Scenario {
   std::map<std::string, std::vector<Rule>> commands;  // tried in order, first match wins
 };
 
-// A scenario, or the one-line reason it could not be read:
-// "<file>:<line>:<column>: <problem>".
+// A scenario, or the one-line reasons it could not be read, in the order of
+// the file: "<file>:<line>:<column>: <problem>".  `error` is the first of
+// `errors`; a file that is not JSON at all has only the first syntax error.
 struct ScenarioResult {
   std::optional<Scenario> scenario;
   std::string error;
+  std::vector<std::string> errors;
 };
 
 // Parses scenario text; `source` names it in errors.  Never throws.

@@ -1,6 +1,6 @@
 // corvelle-scenario-check <file>: checks a scenario file of the simulated
-// Corvelle service.  Exits 0 when it is valid; otherwise prints the one-line
-// error (file, line, column, problem) and exits 1.
+// Corvelle service.  Exits 0 when it is valid; otherwise prints every error,
+// one line each (file, line, column, problem), and exits 1.
 #include <cstdio>
 
 #include "simulator/scenario.h"
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   }
   const corvelle::sim::ScenarioResult result = corvelle::sim::LoadScenarioFile(argv[1]);
   if (!result.scenario) {
-    std::fprintf(stderr, "%s\n", result.error.c_str());
+    for (const std::string& error : result.errors) std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   std::printf("%s: valid scenario\n", argv[1]);

@@ -484,7 +484,7 @@ std::string Service::ChangeState(const std::string& change) {
 
 std::vector<std::string> Service::LoadConfiguration(const std::string& path) {
   ScenarioResult loaded = LoadScenarioFile(path);
-  if (!loaded.scenario) return {loaded.error};
+  if (!loaded.scenario) return loaded.errors;
   std::lock_guard<std::mutex> lock(mutex_);
   scenario_ = std::move(*loaded.scenario);
   failure_.clear();

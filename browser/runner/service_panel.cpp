@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -38,6 +39,14 @@ constexpr int kClockIntervalMs = 1000;
 std::string Utf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// What the form holds, exactly: toPlainText() would turn no-break spaces
+// into spaces.  Paragraph breaks are line breaks.
+QString FormText(const QPlainTextEdit* edit) {
+  QString text = edit->document()->toRawText();
+  text.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+  return text;
 }
 
 QJsonObject ParseObject(const std::string& text) {
@@ -239,7 +248,7 @@ void ServicePanel::RaiseOnce() {
   if (!control_) return;
   const int type = eventType_->currentData().toInt();
   const int channels =
-      control_->RaiseEvent(type, Utf8(param1_->toPlainText()), Utf8(param2_->toPlainText()));
+      control_->RaiseEvent(type, Utf8(FormText(param1_)), Utf8(FormText(param2_)));
   raiseStatus_->setText(channels == 0 ? tr("No plug-in object is open: nothing was raised.")
                                       : tr("Raised on %n plug-in object(s).", "", channels));
 }

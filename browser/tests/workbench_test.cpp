@@ -1,0 +1,367 @@
+// The workbench driven as a page developer drives it: events raised with the
+// panel's button carry exactly the typed texts to the page's callback, the
+// journal shows what the page's buttons sent, the scenario is reloaded (by
+// the button and when the file changes) with every error listed, the
+// service's state is edited, and a page reload keeps window, inspector and
+// service.  Runs under Xvfb with the real plug-in and the simulated service.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebInspector>
+#include <QWebView>
+#include <QtTest>
+#include <memory>
+
+#include "page_runner.h"
+#include "qor/standin.h"
+#include "runner_options.h"
+#include "service_panel.h"
+#include "workbench.h"
+
+namespace {
+
+using corvelle_runner::ServicePanel;
+using corvelle_runner::Workbench;
+
+// Generous: the plug-in, the engine and Xvfb share a busy machine.
+constexpr int kWaitMs = 20000;
+
+const char kScenario[] = R"({
+  "description": "workbench test",
+  "bookmarks": ["Morning show"],
+  "commands": {"GetCategory": {"text": "first version"}}
+})";
+
+// Two mistakes, so that both must be listed.
+const char kBrokenScenario[] = R"({
+  "commands": {
+    "GetCategroy": "A1",
+    "StartCorvelle": {"answr": "I0"}
+  }
+})";
+
+const char kChangedScenario[] = R"({
+  "commands": {"GetCategory": {"text": "second version"}}
+})";
+
+const char kEditedBookmarks[] =
+    "[{\"id\":1,\"text\":\"Morning show, \\\"extended\\\"\"},"
+    "{\"id\":2,\"text\":\"Evening news\"}]";
+
+void WriteFile(const QString& path, const char* text) {
+  QFile file(path);
+  QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+  QVERIFY(file.write(text) == static_cast<qint64>(qstrlen(text)));
+}
+
+template <typename T>
+T* Find(QObject* root, const char* name) {
+  T* found = root->findChild<T*>(QString::fromLatin1(name));
+  if (found == nullptr) qFatal("no widget named %s", name);
+  return found;
+}
+
+QStringList Lines(const QListWidget* list, bool visibleOnly = false) {
+  QStringList lines;
+  for (int i = 0; i < list->count(); ++i) {
+    if (!visibleOnly || !list->item(i)->isHidden()) lines << list->item(i)->text();
+  }
+  return lines;
+}
+
+}  // namespace
+
+class WorkbenchTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void raisedEventsCarryTheTypedTexts_data();
+  void raisedEventsCarryTheTypedTexts();
+  void repeatsAtTheGivenRate();
+  void journalShowsWhatThePageSent();
+  void showsTheRegisteredCallbacks();
+  void reloadsTheScenarioAndListsEveryError();
+  void editsTheServiceState();
+  void pageReloadKeepsWindowInspectorAndService();
+
+ private:
+  QVariant Evaluate(const QString& script) {
+    return workbench_->view()->page()->mainFrame()->evaluateJavaScript(script);
+  }
+  int ReceivedCount() { return Evaluate(QStringLiteral("window.received.length")).toInt(); }
+  void ClickPageButton(const QString& id);
+  void LoadAndWait(const std::function<void()>& load);
+
+  QTemporaryDir dir_;
+  QString scenarioPath_;
+  std::unique_ptr<Workbench> workbench_;
+  ServicePanel* panel_ = nullptr;
+};
+
+void WorkbenchTest::LoadAndWait(const std::function<void()>& load) {
+  QSignalSpy loaded(workbench_->view()->page(), &QWebPage::loadFinished);
+  load();
+  QVERIFY(loaded.wait(kWaitMs));
+  QCOMPARE(loaded.front().front().toBool(), true);
+}
+
+void WorkbenchTest::initTestCase() {
+  QVERIFY(dir_.isValid());
+  scenarioPath_ = dir_.filePath(QStringLiteral("scenario.json"));
+  WriteFile(scenarioPath_, kScenario);
+  qputenv("CORVELLE_SCENARIO", scenarioPath_.toLocal8Bit());
+  qunsetenv("CORVELLE_JOURNAL");
+  qor::standin::SetLogSink([](unsigned, unsigned, const std::string&) {});
+
+  corvelle_runner::RunnerOptions options;
+  options.page = QUrl::fromLocalFile(QStringLiteral(CORVELLE_WORKBENCH_TEST_PAGE));
+  options.pluginDir = QStringLiteral(CORVELLE_TEST_PLUGIN_DIR);
+  options.scenarioPath = scenarioPath_;
+  options.viewportSize = QSize(760, 560);
+  workbench_ = std::make_unique<Workbench>(options);
+  panel_ = workbench_->panel();
+  workbench_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(workbench_.get(), kWaitMs));
+  // Keyboard shortcuts (F5) go to the active window only.
+  workbench_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(workbench_.get(), kWaitMs));
+  LoadAndWait([this] { workbench_->Start(); });
+  QCOMPARE(Evaluate(QStringLiteral("typeof document.getElementById('corvelle').StartCorvelle"))
+               .toString(),
+           QStringLiteral("function"));
+}
+
+void WorkbenchTest::cleanupTestCase() {
+  // The screenshot of the whole window for the documentation, on request.
+  const QString screenshot = qEnvironmentVariable("CORVELLE_WORKBENCH_SCREENSHOT");
+  if (!screenshot.isEmpty() && workbench_) QVERIFY(workbench_->SaveScreenshot(screenshot));
+  workbench_.reset();
+}
+
+void WorkbenchTest::ClickPageButton(const QString& id) {
+  const QWebElement button =
+      workbench_->view()->page()->mainFrame()->findFirstElement(QLatin1Char('#') + id);
+  QVERIFY2(!button.isNull(), qPrintable(id));
+  QTest::mouseClick(workbench_->view(), Qt::LeftButton, Qt::NoModifier,
+                    button.geometry().center());
+}
+
+// Typed with the keyboard: what a developer types in the form, line breaks
+// included, is what the callback gets.
+void WorkbenchTest::raisedEventsCarryTheTypedTexts_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("property");
+  QTest::addColumn<QString>("text1");
+  QTest::addColumn<QString>("text2");
+  QTest::newRow("caption") << 2 << "OnNotifyClosecaption" << "Good evening." << "en";
+  QTest::newRow("quotes and backslashes")
+      << 2 << "OnNotifyClosecaption" << "He said \"no\" and 'yes' \\ done" << "\\\"";
+  QTest::newRow("line breaks") << 2 << "OnNotifyClosecaption" << "line one\nline two\n"
+                               << "\n";
+  QTest::newRow("markup") << 2 << "OnNotifyClosecaption" << "</script><b>bold</b>"
+                          << "&amp; <!--";
+  QTest::newRow("empty texts") << 2 << "OnNotifyClosecaption" << "" << "";
+  QTest::newRow("by name, non-ASCII")
+      << 0 << "OnNotifyNamedEntity" << QString::fromUtf8("Zoë Ångström \u2028 \U0001F600")
+      << QString::fromUtf8("Person\u00A0\u4E2D");
+}
+
+void WorkbenchTest::raisedEventsCarryTheTypedTexts() {
+  QFETCH(int, type);
+  QFETCH(QString, property);
+  QFETCH(QString, text1);
+  QFETCH(QString, text2);
+  auto* eventType = Find<QComboBox>(panel_, "eventType");
+  eventType->setCurrentIndex(eventType->findData(type));
+  QCOMPARE(eventType->currentData().toInt(), type);
+  for (const auto& [name, text] : {std::pair{"param1", text1}, std::pair{"param2", text2}}) {
+    auto* edit = Find<QPlainTextEdit>(panel_, name);
+    edit->clear();
+    edit->setFocus();
+    for (const QChar c : text) {
+      if (c == QLatin1Char('\n')) {
+        QTest::keyClick(edit, Qt::Key_Return);
+      } else if (c.unicode() < 0x80) {
+        QTest::keyClick(edit, c.toLatin1());
+      } else {
+        // Beyond what the test keyboard types: as an input method enters it.
+        edit->insertPlainText(QString(c));
+      }
+    }
+
+  }
+  const int before = ReceivedCount();
+  QTest::mouseClick(Find<QPushButton>(panel_, "raise"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ReceivedCount(), before + 1, kWaitMs);
+  const QVariantList last = Evaluate(QStringLiteral("window.received[window.received.length - 1]"))
+                                .toList();
+  QCOMPARE(last, (QVariantList{property, text1, text2}));
+  QVERIFY(Find<QLabel>(panel_, "raiseStatus")->text().contains(QLatin1String("1 plug-in")));
+}
+
+void WorkbenchTest::repeatsAtTheGivenRate() {
+  auto* eventType = Find<QComboBox>(panel_, "eventType");
+  eventType->setCurrentIndex(eventType->findData(2));
+  Find<QPlainTextEdit>(panel_, "param1")->setPlainText(QStringLiteral("again"));
+  Find<QSpinBox>(panel_, "everyMs")->setValue(20);
+  const int before = ReceivedCount();
+  auto* repeat = Find<QPushButton>(panel_, "repeat");
+  QTest::mouseClick(repeat, Qt::LeftButton);
+  QVERIFY(repeat->isChecked());
+  QTRY_VERIFY_WITH_TIMEOUT(ReceivedCount() >= before + 3, kWaitMs);
+  QTest::mouseClick(repeat, Qt::LeftButton);
+  QVERIFY(!repeat->isChecked());
+}
+
+void WorkbenchTest::journalShowsWhatThePageSent() {
+  auto* journal = Find<QListWidget>(panel_, "journal");
+  ClickPageButton(QStringLiteral("start"));
+  QTRY_VERIFY_WITH_TIMEOUT(
+      Lines(journal).filter(QStringLiteral("StartCorvelle(\"from the button\"")).size() == 1,
+      kWaitMs);
+  // Newest first: the page's command is above the events raised before it.
+  QVERIFY(journal->item(0)->text().contains(QLatin1String("StartCorvelle")));
+  QVERIFY(journal->item(0)->text().contains(QLatin1String("-> \"I0\"")));
+  // Events raised by hand are in it too, marked so.
+  QVERIFY(!Lines(journal).filter(QStringLiteral("by hand")).isEmpty());
+
+  auto* filter = Find<QLineEdit>(panel_, "journalFilter");
+  QTest::keyClicks(filter, QStringLiteral("startcorvelle"));
+  const QStringList shown = Lines(journal, /*visibleOnly=*/true);
+  QCOMPARE(shown.size(), 1);
+  QVERIFY(shown.front().contains(QLatin1String("from the button")));
+  filter->clear();
+  QCOMPARE(Lines(journal, true).size(), journal->count());
+}
+
+void WorkbenchTest::showsTheRegisteredCallbacks() {
+  auto* callbacks = Find<QTreeWidget>(panel_, "callbacks");
+  const auto row = [callbacks](const QString& property) {
+    const QList<QTreeWidgetItem*> found =
+        callbacks->findItems(QStringLiteral("  ") + property, Qt::MatchExactly, 0);
+    return found.isEmpty() ? QString() : found.front()->text(1);
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(row(QStringLiteral("OnNotifyNamedEntity")),
+                            QStringLiteral("global function name \"onNamedEntity\""), kWaitMs);
+  QVERIFY(row(QStringLiteral("OnNotifyClosecaption")).startsWith(QLatin1String("function")));
+  QCOMPARE(row(QStringLiteral("OnNotifySyncComplete")), QStringLiteral("- none -"));
+  // Registered later by the page: the panel follows.
+  Evaluate(QStringLiteral(
+      "document.getElementById('corvelle').OnNotifySyncComplete = function synced() {};"));
+  QTRY_COMPARE_WITH_TIMEOUT(row(QStringLiteral("OnNotifySyncComplete")),
+                            QStringLiteral("function synced"), kWaitMs);
+}
+
+void WorkbenchTest::reloadsTheScenarioAndListsEveryError() {
+  const QString category = QStringLiteral("document.getElementById('corvelle').GetCategory(1, 0, 0, 0)");
+  QCOMPARE(Evaluate(category).toString(), QStringLiteral("first version"));
+  auto* errors = Find<QListWidget>(panel_, "scenarioErrors");
+  auto* autoReload = Find<QCheckBox>(panel_, "autoReload");
+
+  // By the button: both mistakes, each with its place; the service keeps the
+  // scenario it had.
+  autoReload->setChecked(false);
+  WriteFile(scenarioPath_, kBrokenScenario);
+  QTest::mouseClick(Find<QPushButton>(panel_, "reloadScenario"), Qt::LeftButton);
+  const QStringList problems = Lines(errors).filter(scenarioPath_ + QLatin1Char(':'));
+  QCOMPARE(problems.size(), 2);
+  QVERIFY2(problems.at(0).startsWith(scenarioPath_ + QStringLiteral(":3:")), qPrintable(problems.at(0)));
+  QVERIFY(problems.at(0).contains(QLatin1String("unknown command \"GetCategroy\"")));
+  QVERIFY2(problems.at(1).startsWith(scenarioPath_ + QStringLiteral(":4:")), qPrintable(problems.at(1)));
+  QVERIFY(problems.at(1).contains(QLatin1String("unknown key \"answr\"")));
+  QCOMPARE(Evaluate(category).toString(), QStringLiteral("first version"));
+
+  // When the file changes on disk.
+  autoReload->setChecked(true);
+  WriteFile(scenarioPath_, kChangedScenario);
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate(category).toString(), QStringLiteral("second version"),
+                            kWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(Lines(errors).filter(scenarioPath_ + QLatin1Char(':')).isEmpty(),
+                           kWaitMs);
+}
+
+void WorkbenchTest::editsTheServiceState() {
+  const QString plugin = QStringLiteral("document.getElementById('corvelle')");
+  auto* bookmarks = Find<QTableWidget>(panel_, "bookmarks");
+  QTRY_COMPARE_WITH_TIMEOUT(bookmarks->rowCount(), 1, kWaitMs);
+  QCOMPARE(bookmarks->item(0, 1)->text(), QStringLiteral("Morning show"));
+  // Added by the page: the panel shows it.
+  ClickPageButton(QStringLiteral("bookmark"));
+  QTRY_COMPARE_WITH_TIMEOUT(bookmarks->rowCount(), 2, kWaitMs);
+  QCOMPARE(bookmarks->item(1, 1)->text(), QStringLiteral("Evening news"));
+
+  // Edited in the panel: the page reads the new text under the same id.
+  bookmarks->item(0, 1)->setText(QStringLiteral("Morning show, \"extended\""));
+  QTest::mouseClick(Find<QPushButton>(panel_, "applyBookmarks"), Qt::LeftButton);
+  QCOMPARE(Find<QLabel>(panel_, "stateStatus")->text(), QStringLiteral("Applied."));
+  const QString expected = QString::fromUtf8(kEditedBookmarks);
+  QCOMPARE(Evaluate(plugin + QStringLiteral(".GetBookmarkInfo()")).toString(), expected);
+  // An empty text is refused and changes nothing.
+  bookmarks->item(1, 1)->setText(QString());
+  QTest::mouseClick(Find<QPushButton>(panel_, "applyBookmarks"), Qt::LeftButton);
+  QVERIFY(Find<QLabel>(panel_, "stateStatus")->text().startsWith(QLatin1String("Refused:")));
+  QCOMPARE(Evaluate(plugin + QStringLiteral(".GetBookmarkNum()")).toString(), QStringLiteral("2"));
+
+  // The clock stands still where it is set.
+  auto* epoch = Find<QLineEdit>(panel_, "epoch");
+  epoch->clear();
+  QTest::keyClicks(epoch, QStringLiteral("1714587300"));
+  QTest::mouseClick(Find<QPushButton>(panel_, "applyClock"), Qt::LeftButton);
+  QCOMPARE(Find<QLabel>(panel_, "stateStatus")->text(), QStringLiteral("Applied."));
+  QCOMPARE(Evaluate(plugin + QStringLiteral(".GetEpochTime()")).toString(),
+           QStringLiteral("1714587300"));
+}
+
+void WorkbenchTest::pageReloadKeepsWindowInspectorAndService() {
+  QWebInspector* inspector = workbench_->inspector();
+  QWebPage* page = workbench_->view()->page();
+  Evaluate(QStringLiteral("window.beforeReload = true"));
+  LoadAndWait([this] { QTest::keyClick(workbench_.get(), Qt::Key_F5); });
+  QVERIFY(Evaluate(QStringLiteral("window.beforeReload")).isNull());
+  QCOMPARE(workbench_->inspector(), inspector);
+  QCOMPARE(inspector->page(), page);
+  QVERIFY(inspector->isVisible());
+  QVERIFY(workbench_->isVisible());
+  // The service kept its state: the bookmarks and the clock set before.
+  QCOMPARE(Evaluate(QStringLiteral("document.getElementById('corvelle').GetBookmarkNum()"))
+               .toString(),
+           QStringLiteral("2"));
+  QCOMPARE(Evaluate(QStringLiteral("document.getElementById('corvelle').GetEpochTime()"))
+               .toString(),
+           QStringLiteral("1714587300"));
+  auto* journal = Find<QListWidget>(panel_, "journal");
+  QTRY_VERIFY_WITH_TIMEOUT(!Lines(journal).filter(QStringLiteral("note  page reloaded")).isEmpty(),
+                           kWaitMs);
+  // The reloaded page's plug-in object receives events again.
+  Find<QPlainTextEdit>(panel_, "param1")->setPlainText(QStringLiteral("after the reload"));
+  auto* eventType = Find<QComboBox>(panel_, "eventType");
+  eventType->setCurrentIndex(eventType->findData(2));
+  QTest::mouseClick(Find<QPushButton>(panel_, "raise"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ReceivedCount(), 1, kWaitMs);
+  QCOMPARE(Evaluate(QStringLiteral("window.received[0][1]")).toString(),
+           QStringLiteral("after the reload"));
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  WorkbenchTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "workbench_test.moc"
