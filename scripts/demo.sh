@@ -50,7 +50,7 @@ if ! grep -q 'corvelle-page-runner' <<<"$targets"; then
   grep -i 'page runner\|webkit\|ThreadSanitizer' "$configure_log" >&2 || true
   fail "the page runner is not part of the build in $build (it needs Qt5 WebKit: apt-get install qtbase5-dev libqt5webkit5-dev; it is not built with CORVELLE_TSAN)"
 fi
-cmake --build "$build" -j"$(nproc)" --target npcorvelle corvelle-page-runner ||
+cmake --build "$build" -j"$(nproc)" --target npcorvelle corvelle-page-runner corvelle-scenario-check ||
   fail "the build failed (its output is above)"
 
 runner="$build/browser/corvelle-page-runner"

@@ -36,7 +36,7 @@ if [ -z "$runner" ] && [ -f "$here/../CMakeLists.txt" ] && [ -d "$here/../browse
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
       fail "cmake could not configure $build (run scripts/demo.sh once: it installs what is needed)"
   fi
-  cmake --build "$build" -j"$(nproc)" --target npcorvelle corvelle-page-runner >/dev/null ||
+  cmake --build "$build" -j"$(nproc)" --target npcorvelle corvelle-page-runner corvelle-scenario-check >/dev/null ||
     fail "the build failed (run: cmake --build $build --target corvelle-page-runner)"
   runner="$build/browser/corvelle-page-runner"
   export CORVELLE_PLUGIN_DIR="${CORVELLE_PLUGIN_DIR:-$build/plugins}"

@@ -49,8 +49,9 @@ interface CorvelleTestHarness {
   /** The value of the page URL's query parameter, null when absent. */
   param(name: string): string | null;
   /**
-   * The simulated service's journal so far; null when the page was started
-   * without a "journal" query parameter.
+   * The simulated service's journal so far, from the file the "journal"
+   * query parameter names, else the one the runner was given (--journal or
+   * CORVELLE_JOURNAL); null when there is none.
    */
   readJournal(): CorvelleJournalRecord[] | null;
   /**
@@ -68,3 +69,13 @@ declare var CorvelleTest: CorvelleTestHarness;
 declare var corvelleTestDone: boolean | undefined;
 /** The page's results, any JSON value; printed and judged by the runner. */
 declare var corvelleTestResults: unknown;
+
+/**
+ * Set by corvelle-page-runner (and the workbench) before the page's scripts
+ * run; absent in other browsers.
+ */
+interface CorvelleRunner {
+  /** The simulated service's journal file ("" when it keeps none). */
+  readonly journal: string;
+}
+declare var corvelleRunner: CorvelleRunner | undefined;

@@ -96,8 +96,7 @@ const char kWholeConsoleScript[] = R"JS((function (bridge, console) {
       if (arguments.length > 1) {
         var parts = [];
         for (var i = 0; i < arguments.length; ++i) parts.push(text(arguments[i]));
-        var caller = String(new Error().stack || '').split('
-')[1] || '';
+        var caller = String(new Error().stack || '').split('\n')[1] || '';
         var place = /^(?:[^@]*@)?(.*):(\d+):\d+$/.exec(caller);
         bridge.console(level, parts.join(' '), place ? place[1] : '', place ? +place[2] : 0);
       }

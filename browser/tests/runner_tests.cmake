@@ -18,16 +18,19 @@ file(WRITE ${broken_dir}/libnpbroken.so "not a shared library\n")
 set(self_pages ${CMAKE_CURRENT_LIST_DIR}/pages)
 set(expect_run ${CMAKE_CURRENT_LIST_DIR}/expect-run.sh)
 
-# corvelle_add_runner_test(NAME STATUS PATTERN [DIRECT] [FILE path]
+# corvelle_add_runner_test(NAME STATUS PATTERN [DIRECT] [NOT pattern] [FILE path]
 #                          [ENVIRONMENT VAR=value...] RUN runner args...)
 # Passes when run-page.sh with the runner args (with DIRECT: the runner
 # itself, without Xvfb) exits with STATUS and prints something matching
-# PATTERN (and writes FILE when given).
+# PATTERN (and nothing matching NOT, and writes FILE when given).
 function(corvelle_add_runner_test name status pattern)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "DIRECT" "FILE" "ENVIRONMENT;RUN")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "DIRECT" "FILE;NOT" "ENVIRONMENT;RUN")
   set(file_args)
+  if(arg_NOT)
+    list(APPEND file_args --not ${arg_NOT})
+  endif()
   if(arg_FILE)
-    set(file_args --file ${arg_FILE})
+    list(APPEND file_args --file ${arg_FILE})
   endif()
   set(launcher ${CORVELLE_RUN_PAGE})
   if(arg_DIRECT)
@@ -90,3 +93,27 @@ corvelle_add_runner_test(plugin_folder_from_environment 3
   "plug-in folder /nonexistent/from-env does not exist"
   ENVIRONMENT CORVELLE_PLUGIN_DIR=/nonexistent/from-env
   RUN ${self_pages}/pass.html)
+
+# Plain pages (no harness): --run-for runs them and judges them by their
+# script errors; every console argument is printed.
+corvelle_add_runner_test(run_for_passes 0 "ran the page for 1 s.*passed: page reported no results"
+  RUN --no-plugin --run-for 1 ${self_pages}/plain.html)
+# Printed once, whole (the engine's own line would end after "Initialize").
+corvelle_add_runner_test(console_prints_every_argument 0
+  "console.log: plain.html:[0-9]+: Initialize 1 \\{\"a\":\\[2,\"x\"\\]\\} null undefined"
+  NOT "console.log: plain.html:[0-9]+: Initialize$"
+  RUN --no-plugin --run-for 1 ${self_pages}/plain.html)
+corvelle_add_runner_test(run_for_fails_on_script_error 1
+  "FAILED: 1 uncaught script error\\(s\\)"
+  RUN --no-plugin --run-for 1 ${self_pages}/plain-error.html)
+corvelle_add_runner_test(plain_page_script_error_fails 1
+  "script error: plain-error.html:[0-9]+: ReferenceError.*FAILED: 1 uncaught script error"
+  RUN --no-plugin --wait-for "document.title === 'done'" ${self_pages}/plain-error.html)
+corvelle_add_runner_test(missing_scenario 3 "scenario file .*/no-such-scenario.json does not exist"
+  RUN --scenario ${self_pages}/no-such-scenario.json ${self_pages}/plain.html)
+# The plug-in's debug log ("[function(line)] ...") only on request.
+corvelle_add_runner_test(plugin_log_hidden 0 "passed: page reported ok" NOT "\\[[A-Za-z_]+\\([0-9]+\\)\\]"
+  RUN ${CORVELLE_PAGES_DIR}/smoke.html)
+corvelle_add_runner_test(plugin_log_on_request 0 "\\[[A-Za-z_]+\\([0-9]+\\)\\]"
+  ENVIRONMENT QOR_LOG=on
+  RUN --plugin-log ${CORVELLE_PAGES_DIR}/smoke.html)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 
@@ -18,12 +20,14 @@ struct VerdictCase {
   const char* results;
   bool passed;
   const char* summaryPart;
+  int scriptErrors = 0;
 };
 
 class JudgeResultsTest : public testing::TestWithParam<VerdictCase> {};
 
 TEST_P(JudgeResultsTest, Judges) {
-  const Verdict verdict = JudgeResults(QString::fromUtf8(GetParam().results));
+  const Verdict verdict =
+      JudgeResults(QString::fromUtf8(GetParam().results), GetParam().scriptErrors);
   EXPECT_EQ(verdict.passed, GetParam().passed) << verdict.summary.toStdString();
   EXPECT_TRUE(verdict.summary.contains(QString::fromUtf8(GetParam().summaryPart)))
       << verdict.summary.toStdString();
@@ -52,12 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Anything else is not what a passing page reports.
         VerdictCase{"42", false, "not an object"}, VerdictCase{R"(["ok"])", false, "not an object"},
         VerdictCase{"{not json", false, "not valid JSON"},
-        VerdictCase{R"({"ok": true} {"ok": false})", false, "not valid JSON"}));
+        VerdictCase{R"({"ok": true} {"ok": false})", false, "not valid JSON"},
+        // Uncaught script errors fail a page that gives no verdict of its
+        // own; a verdict ("ok" or "failures") stands.
+        VerdictCase{"", false, "1 uncaught script error(s)", 1},
+        VerdictCase{"null", false, "2 uncaught script error(s)", 2},
+        VerdictCase{R"({"notes": {}})", false, "uncaught script error", 1},
+        VerdictCase{R"({"ok": true})", true, "page reported ok", 3},
+        VerdictCase{R"({"failures": []})", true, "no failures", 1}));
 
 // ------------------------------------------------------------ command line
 
 const QString kEnvDir = QStringLiteral("/env/plugins");
 const QString kBuiltInDir = QStringLiteral("/build/plugins");
+const QString kPageForOptions = QStringLiteral("/a.html");
 
 ParseResult Parse(const QStringList& args, const QString& envDir = QString()) {
   return ParseRunnerOptions(args, envDir, kBuiltInDir);
@@ -92,6 +104,34 @@ TEST(RunnerOptionsTest, EveryOptionTakesEffect) {
   EXPECT_EQ(options.screenshotPath, QStringLiteral("out.png"));
   EXPECT_EQ(options.viewportSize, QSize(640, 480));
   EXPECT_EQ(options.waitFor, QStringLiteral("window.done"));
+}
+
+TEST(RunnerOptionsTest, WorkbenchAndServiceOptions) {
+  const ParseResult parsed =
+      Parse({QStringLiteral("--workbench"), QStringLiteral("--scenario"), QStringLiteral("s/../my.json"),
+             QStringLiteral("--journal=j.jsonl"), QStringLiteral("--plugin-log"), kPageForOptions});
+  ASSERT_EQ(parsed.action, ParseResult::Action::kRun) << parsed.error.toStdString();
+  EXPECT_TRUE(parsed.options.workbench);
+  EXPECT_TRUE(parsed.options.pluginLog);
+  // Absolute, since the service reads them after the runner started.
+  EXPECT_EQ(parsed.options.scenarioPath, QDir::current().absoluteFilePath(QStringLiteral("my.json")));
+  EXPECT_EQ(parsed.options.journalPath, QDir::current().absoluteFilePath(QStringLiteral("j.jsonl")));
+  const ParseResult plain = Parse({kPageForOptions});
+  EXPECT_FALSE(plain.options.workbench);
+  EXPECT_FALSE(plain.options.pluginLog);
+  EXPECT_TRUE(plain.options.scenarioPath.isEmpty());
+  EXPECT_EQ(plain.options.runForSeconds, 0);
+}
+
+TEST(RunnerOptionsTest, RunForOutlastsTheDefaultTimeout) {
+  const ParseResult longRun = Parse({QStringLiteral("--run-for=100"), kPageForOptions});
+  ASSERT_EQ(longRun.action, ParseResult::Action::kRun);
+  EXPECT_EQ(longRun.options.runForSeconds, 100);
+  EXPECT_GT(longRun.options.timeoutSeconds, 100);
+  // An explicit --timeout stands.
+  EXPECT_EQ(Parse({QStringLiteral("--run-for=100"), QStringLiteral("--timeout=5"), kPageForOptions})
+                .options.timeoutSeconds,
+            5);
 }
 
 TEST(RunnerOptionsTest, PluginFolderPrecedence) {
@@ -155,7 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{{QStringLiteral("--size=640x"), kPage}, "--size wants"},
         BadArgumentsCase{{QStringLiteral("--plugin-dir="), kPage}, "--plugin-dir is empty"},
         BadArgumentsCase{{QStringLiteral("--screenshot="), kPage}, "--screenshot is empty"},
-        BadArgumentsCase{{QStringLiteral("--wait-for= "), kPage}, "--wait-for is empty"}));
+        BadArgumentsCase{{QStringLiteral("--wait-for= "), kPage}, "--wait-for is empty"},
+        BadArgumentsCase{{QStringLiteral("--run-for=0"), kPage}, "--run-for wants"},
+        BadArgumentsCase{{QStringLiteral("--run-for=x"), kPage}, "--run-for wants"},
+        BadArgumentsCase{{QStringLiteral("--scenario="), kPage}, "--scenario is empty"},
+        BadArgumentsCase{{QStringLiteral("--journal="), kPage}, "--journal is empty"},
+        BadArgumentsCase{{QStringLiteral("--workbench"), QStringLiteral("--run-for=1"), kPage},
+                         "--workbench runs until"},
+        BadArgumentsCase{{QStringLiteral("--workbench"), QStringLiteral("--wait-for=x"), kPage},
+                         "--workbench runs until"}));
 
 TEST(PageUrlTest, PathsAndUrls) {
   EXPECT_EQ(PageUrlFromArgument(QStringLiteral("/x/page.html")),
@@ -169,6 +217,44 @@ TEST(PageUrlTest, PathsAndUrls) {
             QStringLiteral("a=1"));
   EXPECT_EQ(PageUrlFromArgument(QStringLiteral("http://localhost/p")).scheme(),
             QStringLiteral("http"));
+}
+
+// A relative path with a query string or fragment: the file is the part
+// before it, when only that exists; a file whose name holds a "?" wins.
+TEST(PageUrlTest, RelativePathWithQuery) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  ASSERT_TRUE(QDir().mkdir(QStringLiteral("pages")));
+  for (const char* name : {"pages/page.html", "odd?name.html"}) {
+    QFile file(QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const QString page = QDir::current().absoluteFilePath(QStringLiteral("pages/page.html"));
+  struct Case {
+    const char* arg;
+    QString path;
+    const char* query;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"pages/page.html?x=1", page, "x=1", ""},
+      {"pages/page.html?journal=/tmp/j.jsonl&b=%20", page, "journal=/tmp/j.jsonl&b=%20", ""},
+      {"pages/page.html#part", page, "", "part"},
+      {"pages/page.html?x=1#part", page, "x=1", "part"},
+      {"odd?name.html", QDir::current().absoluteFilePath(QStringLiteral("odd?name.html")), "", ""},
+      // Neither exists: a plain path, so that the runner says which file is missing.
+      {"pages/none.html?x=1",
+       QDir::current().absoluteFilePath(QStringLiteral("pages/none.html?x=1")), "", ""},
+  };
+  for (const Case& c : cases) {
+    const QUrl url = PageUrlFromArgument(QString::fromLatin1(c.arg));
+    EXPECT_EQ(url.toLocalFile(), c.path) << c.arg;
+    EXPECT_EQ(url.query(QUrl::FullyEncoded), QString::fromLatin1(c.query)) << c.arg;
+    EXPECT_EQ(url.fragment(), QString::fromLatin1(c.fragment)) << c.arg;
+  }
+  QDir::setCurrent(previous);
 }
 
 TEST(ParseSizeTest, BoundsAndForms) {

@@ -134,11 +134,15 @@
 
     // The simulated service's journal so far, as an array of its records
     // (one per line), read from the file that the page's "journal" query
-    // parameter names; null when the page was started without one.  The
+    // parameter names, else from the one the runner was given (--journal or
+    // CORVELLE_JOURNAL); null when there is none.  The
     // service writes each record before it answers, so a call's record is
     // there as soon as the call has returned.
     readJournal: function () {
       var path = CorvelleTest.param('journal');
+      if (path === null && global.corvelleRunner && global.corvelleRunner.journal) {
+        path = global.corvelleRunner.journal;
+      }
       if (path === null) return null;
       var url = 'file://' + path.split('/').map(encodeURIComponent).join('/') +
                 '?read=' + (++journalReads);
