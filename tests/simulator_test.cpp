@@ -645,4 +645,210 @@ TEST(ScenarioTest, ServiceFromEnvironmentUsesTheNamedScenario) {
   EXPECT_EQ(service->Execute(connection, "Initialize", Four()), "I5");
 }
 
+// --- Every problem of a file
+
+TEST(ScenarioTest, EveryProblemIsListedInTheOrderOfTheFile) {
+  // Problems in several sections, in rules of one command, in events and in
+  // unknown keys found before the sections they follow are read.
+  const std::string text =
+      "{\n"                                                             // 1
+      "  \"clock\": {\"epoch\": -1, \"tiking\": true},\n"              // 2
+      "  \"on_open\": [{\"type\": 9}, {\"type\": 0}, {\"repeat\": 1}],\n"  // 3
+      "  \"commands\": {\n"                                             // 4
+      "    \"GetCategry\": \"A\",\n"                                    // 5
+      "    \"SyncDB\": [{\"answr\": \"I0\"}, \"I0\", {\"integer\": \"x\"}],\n"  // 6
+      "    \"Initialize\": \"I0\"\n"                                    // 7
+      "  },\n"                                                          // 8
+      "  \"bookmark_limt\": 3\n"                                        // 9
+      "}\n";
+  const ScenarioResult result = ParseScenario(text, "f.json");
+  EXPECT_FALSE(result.scenario.has_value());
+  const std::vector<std::string> expected = {
+      "f.json:2:13: \"epoch\" must be an integer from 0",
+      "f.json:2:26: unknown key \"tiking\"",
+      "f.json:3:16: unknown event type 9",
+      "f.json:3:41: an event needs a \"type\"",
+      "f.json:5:5: unknown command \"GetCategry\"",
+      "f.json:6:17: unknown key \"answr\"",
+      "f.json:6:40: \"integer\" must be an integer",
+      "f.json:9:3: unknown key \"bookmark_limt\"",
+  };
+  ASSERT_EQ(result.errors.size(), expected.size()) << testing::PrintToString(result.errors);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(result.errors[i].rfind(expected[i], 0), 0u) << result.errors[i];
+    EXPECT_EQ(result.errors[i].find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(result.error, result.errors.front());
+
+  // A syntax error stops the reading: one error.  A valid file: none.
+  EXPECT_EQ(ParseScenario("{\"commands\": {,}}", "f.json").errors.size(), 1u);
+  const ScenarioResult valid = ParseScenario(R"({"commands": {"Initialize": "I0"}})", "f.json");
+  EXPECT_TRUE(valid.scenario.has_value());
+  EXPECT_TRUE(valid.errors.empty());
+  EXPECT_EQ(corvelle::sim::LoadScenarioFile("/nonexistent/s.json").errors.size(), 1u);
+}
+
+// --- The control interface the workbench uses
+
+json StateOf(Service& service) {
+  return json::parse(service.State());
+}
+
+TEST(ServiceControlTest, RaisesByHandOnEveryOpenChannel) {
+  auto service = ServiceFor("{}");
+  std::vector<json> records;
+  service->SetRecordListener([&](const std::string& record) { records.push_back(json::parse(record)); });
+  FakeConnection first(1), second(2);
+  EXPECT_EQ(service->RaiseEvent(2, "nobody", ""), 0);
+  service->Open(first, "Corvelle", "1.0", "c");
+  service->Open(second, "Corvelle", "1.0", "c");
+  const std::string text1("quote \" backslash \\ line\nbreak NUL\0end", 37);
+  EXPECT_EQ(service->RaiseEvent(2, text1, "\xE2\x80\xA8"), 2);
+  for (FakeConnection* connection : {&first, &second}) {
+    EXPECT_THAT(connection->Events(), testing::ElementsAre(RaisedEvent{2, text1, "\xE2\x80\xA8"}));
+  }
+  service->Close(first);
+  EXPECT_EQ(service->RaiseEvent(0, "a", "b"), 1);
+  EXPECT_EQ(first.Events().size(), 1u);
+  EXPECT_THAT(second.Events().back(), (RaisedEvent{0, "a", "b"}));
+
+  std::vector<json> byHand;
+  for (const json& record : records) {
+    if (record["kind"] == "event") byHand.push_back(record);
+  }
+  ASSERT_EQ(byHand.size(), 3u);
+  for (const json& record : byHand) EXPECT_EQ(record["by_hand"], true);
+  service->Close(second);
+}
+
+TEST(ServiceControlTest, ListenerGetsEveryRecordUntilCleared) {
+  auto service = ServiceFor(R"({"commands": {"StartCorvelle": {"events": [{"type": 2}]}}})");
+  std::vector<json> records;
+  service->SetRecordListener([&](const std::string& record) { records.push_back(json::parse(record)); });
+  FakeConnection connection(1);
+  service->Open(connection, "Corvelle", "1.0", "Corvelle|secret|/w");
+  service->Execute(connection, "StartCorvelle", Four("7"));
+  service->Note("page reloaded");
+  service->SetRecordListener(nullptr);
+  service->Execute(connection, "Finalize", Four());
+  service->Close(connection);
+  std::vector<std::string> kinds;
+  for (const json& record : records) {
+    kinds.push_back(record["kind"]);
+    EXPECT_TRUE(record.contains("ms"));
+  }
+  EXPECT_THAT(kinds, testing::ElementsAre("open", "execute", "event", "note"));
+  EXPECT_EQ(records[0]["credential"], "Corvelle|********|/w");
+  EXPECT_EQ(records[1]["params"], json(Four("7")));
+  EXPECT_EQ(records[3]["text"], "page reloaded");
+}
+
+TEST(ServiceControlTest, StateChangesAreCheckedAndAllOrNothing) {
+  auto service = ServiceFor(R"({"bookmarks": ["one", "two", "three"], "bookmark_limit": 4})");
+  FakeConnection connection(1);
+  // The page deletes id 3, so the next new id must still be 4.
+  EXPECT_EQ(service->Execute(connection, "DeleteBookmark", Four("3")), "I0");
+  EXPECT_EQ(service->ChangeState(R"({"bookmarks": [{"id": 2, "text": "TWO"}, {"text": "new"},
+                                                   {"id": 1, "text": "one"}]})"),
+            "");
+  EXPECT_EQ(service->Execute(connection, "GetBookmarkInfo", Four()),
+            R"(A[{"id":2,"text":"TWO"},{"id":4,"text":"new"},{"id":1,"text":"one"}])");
+  EXPECT_EQ(service->Execute(connection, "AddBookmark", Four("later")), "A5");
+
+  struct Refused {
+    const char* change;
+    const char* reason;
+  };
+  const Refused refusals[] = {
+      {"not json", "must be a JSON object"},
+      {"[1]", "must be a JSON object"},
+      {R"({"bookmark": []})", "unknown key \"bookmark\""},
+      {R"({"bookmarks": {}})", "must be an array"},
+      {R"({"bookmarks": [{"text": ""}]})", "non-empty \"text\""},
+      {R"({"bookmarks": ["plain"]})", "non-empty \"text\""},
+      {R"({"bookmarks": [{"id": 0, "text": "a"}]})", "from 1 to 999999999"},
+      {R"({"bookmarks": [{"id": "1", "text": "a"}]})", "from 1 to 999999999"},
+      {R"({"bookmarks": [{"id": 2, "text": "a"}, {"id": 2, "text": "b"}]})", "given twice"},
+      {R"({"bookmarks": [{"text": "a"}, {"text": "b"}, {"text": "c"}, {"text": "d"}, {"text": "e"}]})",
+       "limit of 4"},
+      {R"({"clock": {"epoch": -5}})", "\"epoch\" must be an integer"},
+      {R"({"clock": {"ticks": true}})", "unknown key \"ticks\""},
+      // A good part does not go through with a bad one.
+      {R"({"bookmarks": [], "clock": "now"})", "\"clock\" must be an object"},
+  };
+  const json before = StateOf(*service);
+  for (const Refused& refused : refusals) {
+    const std::string reason = service->ChangeState(refused.change);
+    EXPECT_THAT(reason, HasSubstr(refused.reason)) << refused.change;
+    EXPECT_EQ(reason.find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(StateOf(*service)["bookmarks"], before["bookmarks"]);
+
+  EXPECT_EQ(service->ChangeState(R"({"clock": {"epoch": 1000, "utc_offset_minutes": 60,
+                                               "local_time_format": "%H:%M"}})"),
+            "");
+  EXPECT_EQ(service->Execute(connection, "GetEpochTime", Four()), "A1000");
+  EXPECT_EQ(service->Execute(connection, "GetLocalTime", Four("1")), "A01:16");
+  const json state = StateOf(*service);
+  EXPECT_EQ(state["clock"]["epoch"], 1000);
+  EXPECT_EQ(state["clock"]["ticking"], false);
+  EXPECT_EQ(state["epoch_time"], 1000);
+  EXPECT_EQ(state["local_time"], "01:16");
+  EXPECT_EQ(state["bookmark_limit"], 4);
+  EXPECT_EQ(state["event_types"], json(corvelle::sim::EventTypeNames()));
+  // Back to the real clock.
+  EXPECT_EQ(service->ChangeState(R"({"clock": {}})"), "");
+  EXPECT_TRUE(StateOf(*service)["clock"]["epoch"].is_null());
+}
+
+TEST(ServiceControlTest, LoadingAScenarioKeepsTheStoreOrChangesNothing) {
+  TempFile file("reload.json");
+  auto service = ServiceFor(R"({"bookmarks": ["kept"], "commands": {"Initialize": "I1"}})");
+  FakeConnection connection(1);
+  service->Open(connection, "Corvelle", "1.0", "c");
+
+  file.Write("{\"commands\": {\n  \"Initialize\": {\"answr\": 1},\n  \"Finalise\": \"I0\"}}");
+  const std::vector<std::string> errors = service->LoadConfiguration(file.path());
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind(file.path() + ":2:18: unknown key \"answr\"", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1].rfind(file.path() + ":3:3: unknown command \"Finalise\"", 0), 0u) << errors[1];
+  EXPECT_EQ(service->Execute(connection, "Initialize", Four()), "I1");
+
+  file.Write(R"({"bookmarks": ["from the file"], "commands": {"Initialize": "I7"}})");
+  EXPECT_TRUE(service->LoadConfiguration(file.path()).empty());
+  EXPECT_EQ(service->Execute(connection, "Initialize", Four()), "I7");
+  EXPECT_EQ(service->Execute(connection, "GetBookmarkInfo", Four()), R"(A[{"id":1,"text":"kept"}])");
+  EXPECT_EQ(StateOf(*service)["scenario"], file.path());
+  service->Close(connection);
+
+  // A service that started without a usable scenario recovers with a good one.
+  auto failed = Service::Failed("bad.json:1:1: syntax error", nullptr);
+  EXPECT_EQ(StateOf(*failed)["errors"], json::array({"bad.json:1:1: syntax error"}));
+  EXPECT_EQ(failed->Execute(connection, "Initialize", Four()), "E");
+  EXPECT_TRUE(failed->LoadConfiguration(file.path()).empty());
+  EXPECT_EQ(failed->Execute(connection, "Initialize", Four()), "I7");
+  EXPECT_TRUE(StateOf(*failed)["errors"].empty());
+}
+
+TEST(ServiceControlTest, TheStandInHandsOutTheInstalledBackendsControl) {
+  auto service = ServiceFor("{}");
+  qor::standin::SetBackend(service);
+  EXPECT_EQ(qor::standin::GetServiceControl().get(),
+            static_cast<qor::standin::ServiceControl*>(service.get()));
+  struct Plain : qor::standin::ServiceBackend {
+    bool Open(qor::standin::Connection&, const std::string&, const std::string&,
+              const std::string&) override {
+      return true;
+    }
+    std::string Execute(qor::standin::Connection&, const std::string&,
+                        const std::vector<std::string>&) override {
+      return "E";
+    }
+    void Close(qor::standin::Connection&) override {}
+  };
+  qor::standin::SetBackend(std::make_shared<Plain>());
+  EXPECT_EQ(qor::standin::GetServiceControl(), nullptr);
+  qor::standin::SetBackend(nullptr);
+}
+
 }  // namespace

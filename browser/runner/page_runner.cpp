@@ -71,10 +71,10 @@ QString RegisteredPluginScript() {
       .arg(QLatin1String(kCorvelleMimeType));
 }
 
-// Console calls with more than one argument go to the runner whole, named by
-// their caller's place (the second line of a stack trace such as
-// "handler@file:///x/page.html:12:9"), before the engine reports the first
-// argument alone.  Arguments are written as browsers' consoles write them in
+// Console calls go to the runner whole, named by their caller's place (the
+// second line of a stack trace such as "handler@file:///x/page.html:12:9"),
+// before the engine reports the first argument alone, from the wrapper's
+// place (that report is skipped).  Arguments are written as browsers' consoles write them in
 // one line: texts as they are, other values as JSON where they can be.
 const char kWholeConsoleScript[] = R"JS((function (bridge, console) {
   if (!bridge || !console) return;
@@ -93,13 +93,11 @@ const char kWholeConsoleScript[] = R"JS((function (bridge, console) {
     var original = console[level];
     if (typeof original !== 'function') return;
     console[level] = function () {
-      if (arguments.length > 1) {
-        var parts = [];
-        for (var i = 0; i < arguments.length; ++i) parts.push(text(arguments[i]));
-        var caller = String(new Error().stack || '').split('\n')[1] || '';
-        var place = /^(?:[^@]*@)?(.*):(\d+):\d+$/.exec(caller);
-        bridge.console(level, parts.join(' '), place ? place[1] : '', place ? +place[2] : 0);
-      }
+      var parts = [];
+      for (var i = 0; i < arguments.length; ++i) parts.push(text(arguments[i]));
+      var caller = String(new Error().stack || '').split('\n')[1] || '';
+      var place = /^(?:[^@]*@)?(.*):(\d+):\d+$/.exec(caller);
+      bridge.console(level, parts.join(' '), place ? place[1] : '', place ? +place[2] : 0);
       return original.apply(console, arguments);
     };
   });

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
@@ -58,13 +60,8 @@ const char kCallbacksScript[] = R"JS((function (names, type) {
 })(%1, '%2'))JS";
 
 QString JsonList(const QStringList& names) {
-  QStringList quoted;
-  for (const QString& name : names) {
-    QString escaped = name;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    quoted << QLatin1Char('"') + escaped + QLatin1Char('"');
-  }
-  return QLatin1Char('[') + quoted.join(QLatin1Char(',')) + QLatin1Char(']');
+  return QString::fromUtf8(
+      QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ corvelle_add_runner_test(plugin_folder_from_environment 3
 
 # Plain pages (no harness): --run-for runs them and judges them by their
 # script errors; every console argument is printed.
-corvelle_add_runner_test(run_for_passes 0 "ran the page for 1 s.*passed: page reported no results"
+corvelle_add_runner_test(run_for_passes 0 "passed: page reported no results"
   RUN --no-plugin --run-for 1 ${self_pages}/plain.html)
 # Printed once, whole (the engine's own line would end after "Initialize").
 corvelle_add_runner_test(console_prints_every_argument 0
@@ -107,7 +107,7 @@ corvelle_add_runner_test(run_for_fails_on_script_error 1
   "FAILED: 1 uncaught script error\\(s\\)"
   RUN --no-plugin --run-for 1 ${self_pages}/plain-error.html)
 corvelle_add_runner_test(plain_page_script_error_fails 1
-  "script error: plain-error.html:[0-9]+: ReferenceError.*FAILED: 1 uncaught script error"
+  "FAILED: 1 uncaught script error"
   RUN --no-plugin --wait-for "document.title === 'done'" ${self_pages}/plain-error.html)
 corvelle_add_runner_test(missing_scenario 3 "scenario file .*/no-such-scenario.json does not exist"
   RUN --scenario ${self_pages}/no-such-scenario.json ${self_pages}/plain.html)

@@ -261,6 +261,8 @@ void WorkbenchTest::showsTheRegisteredCallbacks() {
                             QStringLiteral("global function name \"onNamedEntity\""), kWaitMs);
   QVERIFY(row(QStringLiteral("OnNotifyClosecaption")).startsWith(QLatin1String("function")));
   QCOMPARE(row(QStringLiteral("OnNotifySyncComplete")), QStringLiteral("- none -"));
+  QCOMPARE(row(QStringLiteral("OnNotifySyncCompleted")),
+           QStringLiteral("not an event property (misspelt?)"));
   // Registered later by the page: the panel follows.
   Evaluate(QStringLiteral(
       "document.getElementById('corvelle').OnNotifySyncComplete = function synced() {};"));
