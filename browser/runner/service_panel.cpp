@@ -120,6 +120,7 @@ ServicePanel::ServicePanel(std::shared_ptr<qor::standin::ServiceControl> control
                            QString scenarioPath, QWidget* parent)
     : QWidget(parent), control_(std::move(control)), scenarioPath_(std::move(scenarioPath)) {
   auto* tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("panelTabs"));
   tabs->addTab(BuildEventsTab(), tr("Events"));
   tabs->addTab(BuildScenarioTab(), tr("Scenario"));
   tabs->addTab(BuildStateTab(), tr("Service state"));

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -150,7 +151,24 @@ void WorkbenchTest::initTestCase() {
 void WorkbenchTest::cleanupTestCase() {
   // The screenshot of the whole window for the documentation, on request.
   const QString screenshot = qEnvironmentVariable("CORVELLE_WORKBENCH_SCREENSHOT");
-  if (!screenshot.isEmpty() && workbench_) QVERIFY(workbench_->SaveScreenshot(screenshot));
+  if (!screenshot.isEmpty() && workbench_) {
+    // A caption raised by hand, and the inspector's console showing what the
+    // page's callback logged.
+    workbench_->resize(1400, 1000);
+    Find<QPlainTextEdit>(panel_, "param1")
+        ->setPlainText(QStringLiteral("Good evening, and welcome to the news."));
+    Find<QPlainTextEdit>(panel_, "param2")->setPlainText(QStringLiteral("en"));
+    const int before = ReceivedCount();
+    QTest::mouseClick(Find<QPushButton>(panel_, "raise"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ReceivedCount(), before + 1, kWaitMs);
+    if (auto* frontend = workbench_->inspector()->findChild<QWebView*>()) {
+      frontend->page()->mainFrame()->evaluateJavaScript(
+          QStringLiteral("WebInspector.showConsoleTab && WebInspector.showConsoleTab()"));
+    }
+    Find<QTabWidget>(panel_, "panelTabs")->setCurrentIndex(0);
+    QTest::qWait(1000);  // lets the inspector draw; nothing is checked after it
+    QVERIFY(workbench_->SaveScreenshot(screenshot));
+  }
   workbench_.reset();
 }
 
