@@ -60,8 +60,9 @@ NPIdentifier GetStringIdentifier(const NPUTF8* name) {
 
 NPObject* CreateObject(NPP npp, NPClass* npClass) {
   if (npClass == nullptr) return nullptr;
-  NPObject* object = npClass->allocate != nullptr ? npClass->allocate(npp, npClass)
-                                                  : static_cast<NPObject*>(malloc(sizeof(NPObject)));
+  NPObject* object = npClass->allocate != nullptr
+                         ? npClass->allocate(npp, npClass)
+                         : static_cast<NPObject*>(malloc(sizeof(NPObject)));
   if (object == nullptr) return nullptr;
   object->_class = npClass;
   object->referenceCount = 1;

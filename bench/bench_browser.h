@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -83,6 +84,24 @@ class BenchBrowser {
   std::condition_variable queued_;
   std::deque<AsyncCall> calls_;
 };
+
+// Script arguments as a browser passes them: a String borrowing `text`
+// (which must outlive it), and a number (QtWebKit passes every number as a
+// Double).
+inline NPVariant StringArg(const char* text) {
+  NPVariant v;
+  v.type = NPVariantType_String;
+  v.value.stringValue.UTF8Characters = text;
+  v.value.stringValue.UTF8Length = static_cast<uint32_t>(strlen(text));
+  return v;
+}
+
+inline NPVariant NumberArg(double number) {
+  NPVariant v;
+  v.type = NPVariantType_Double;
+  v.value.doubleValue = number;
+  return v;
+}
 
 }  // namespace corvelle::bench
 

@@ -28,6 +28,8 @@ namespace {
 
 using corvelle::bench::BenchBrowser;
 using corvelle::bench::ConstantBackend;
+using corvelle::bench::NumberArg;
+using corvelle::bench::StringArg;
 
 struct Snapshot {
   long rssKiB = 0;
@@ -56,24 +58,10 @@ Snapshot Take() {
 }
 
 void PrintSnapshot(const char* name, const Snapshot& s, bool comma) {
-  printf("    \"%s\": {\"rss_kib\": %ld, \"heap_blocks\": %lld, \"heap_bytes\": %lld, "
-         "\"npn_blocks\": %lld}%s\n",
-         name, s.rssKiB, s.heapBlocks, s.heapBytes, s.npnBlocks, comma ? "," : "");
-}
-
-NPVariant Text(const char* text) {
-  NPVariant v;
-  v.type = NPVariantType_String;
-  v.value.stringValue.UTF8Characters = text;
-  v.value.stringValue.UTF8Length = static_cast<uint32_t>(strlen(text));
-  return v;
-}
-
-NPVariant Number(double number) {
-  NPVariant v;
-  v.type = NPVariantType_Double;
-  v.value.doubleValue = number;
-  return v;
+  printf(
+      "    \"%s\": {\"rss_kib\": %ld, \"heap_blocks\": %lld, \"heap_bytes\": %lld, "
+      "\"npn_blocks\": %lld}%s\n",
+      name, s.rssKiB, s.heapBlocks, s.heapBytes, s.npnBlocks, comma ? "," : "");
 }
 
 struct Call {
@@ -104,7 +92,7 @@ void SetCallback(NPObject* scriptable, NPObject* function) {
   value.type = NPVariantType_Object;
   value.value.objectValue = function;
   scriptable->_class->setProperty(scriptable, BenchBrowser::Id("OnNotifyClosecaption"), &value);
-  NPVariant name = Text("onSync");
+  NPVariant name = StringArg("onSync");
   scriptable->_class->setProperty(scriptable, BenchBrowser::Id("OnNotifySyncComplete"), &name);
 }
 
@@ -129,12 +117,14 @@ int main(int argc, char** argv) {
   {
     BenchBrowser browser;
     const std::vector<Call> calls = {
-        {BenchBrowser::Id("GetPluginInfo"), {Number(0)}},
+        {BenchBrowser::Id("GetPluginInfo"), {NumberArg(0)}},
         {BenchBrowser::Id("GetEpochTime"), {}},
-        {BenchBrowser::Id("GetCategory"), {Text("a"), Text("b"), Text("c"), Text("d")}},
+        {BenchBrowser::Id("GetCategory"),
+         {StringArg("a"), StringArg("b"), StringArg("c"), StringArg("d")}},
         {BenchBrowser::Id("GetBookmarkInfo"), {}},
-        {BenchBrowser::Id("SetOption"), {Number(1), Number(2.5), Number(-3)}},
-        {BenchBrowser::Id("SyncDB"), {Text("a"), Text("b"), Text("c"), Text("d"), Text("e")}},
+        {BenchBrowser::Id("SetOption"), {NumberArg(1), NumberArg(2.5), NumberArg(-3)}},
+        {BenchBrowser::Id("SyncDB"),
+         {StringArg("a"), StringArg("b"), StringArg("c"), StringArg("d"), StringArg("e")}},
     };
     const long rounds = static_cast<long>(totalCalls / calls.size());
     const long shortRounds = static_cast<long>(shortCalls / calls.size());
@@ -183,7 +173,8 @@ int main(int argc, char** argv) {
   }
   qor::standin::SetBackend(nullptr);
 
-  printf("{\n  \"heap_counting\": %s,\n", corvelle::bench::HeapCountingAvailable() ? "true" : "false");
+  printf("{\n  \"heap_counting\": %s,\n",
+         corvelle::bench::HeapCountingAvailable() ? "true" : "false");
   printf("  \"calls\": {\n    \"short\": %ld,\n    \"middle\": %ld,\n    \"long\": %ld,\n",
          shortCalls, totalCalls / 10 > shortCalls ? totalCalls / 10 : shortCalls, totalCalls);
   PrintSnapshot("after_short", callsShort, true);

@@ -7,7 +7,8 @@
 //   direct    the same CPlCorvelle operation, called with ready texts;
 //   library   the libQor stand-in's Execute with the same command and texts;
 //   simulated invoke against the simulated service instead of the constant
-//             backend (what the page runner's figures include).
+//             backend (what the page runner's figures include; scripts/bench.sh
+//             gives it the benchmark page's scenario).
 // Each reports, besides its time, the heap blocks and NPN_MemAlloc blocks of
 // one call (counted outside the timed loop).
 //
@@ -78,20 +79,8 @@ Page& ThePage() {
 
 // ---------------------------------------------------------------- call shapes
 
-NPVariant StringArg(const char* text) {
-  NPVariant v;
-  v.type = NPVariantType_String;
-  v.value.stringValue.UTF8Characters = text;
-  v.value.stringValue.UTF8Length = static_cast<uint32_t>(strlen(text));
-  return v;
-}
-
-NPVariant NumberArg(double number) {
-  NPVariant v;
-  v.type = NPVariantType_Double;  // QtWebKit passes every number as a Double
-  v.value.doubleValue = number;
-  return v;
-}
+using corvelle::bench::NumberArg;
+using corvelle::bench::StringArg;
 
 // Texts as the operations take them.
 char kA[] = "a";
@@ -101,8 +90,8 @@ char kD[] = "d";
 char kE[] = "e";
 
 struct Shape {
-  const char* name;     // label in the benchmark name
-  const char* method;   // script method
+  const char* name;    // label in the benchmark name
+  const char* method;  // script method
   std::vector<NPVariant> args;
   const char* command;  // the command sent; null: answered by the plug-in
   std::string answer;   // what the constant backend answers
@@ -112,38 +101,58 @@ struct Shape {
 
 const std::vector<Shape>& Shapes() {
   static const std::vector<Shape> shapes = {
-      {"GetPluginInfo", "GetPluginInfo", {NumberArg(0)}, nullptr, "",
+      {"GetPluginInfo",
+       "GetPluginInfo",
+       {NumberArg(0)},
+       nullptr,
+       "",
        [](NSPlCorvelle::CPlCorvelle& s, char* buffer, std::string*) {
          s.GetPluginInfo(nullptr, static_cast<_PL_CMN_INFO>(0), buffer);
        },
        nullptr},
-      {"GetEpochTime", "GetEpochTime", {}, "GetEpochTime", "A1765584000",
+      {"GetEpochTime",
+       "GetEpochTime",
+       {},
+       "GetEpochTime",
+       "A1765584000",
        [](NSPlCorvelle::CPlCorvelle& s, char* buffer, std::string*) {
          s.GetEpochTime(nullptr, buffer);
        },
        [](PlainClient& c) { return c.Execute("GetEpochTime", "0", "0", "0", "0"); }},
-      {"GetCategory", "GetCategory",
-       {StringArg("a"), StringArg("b"), StringArg("c"), StringArg("d")}, "GetCategory",
+      {"GetCategory",
+       "GetCategory",
+       {StringArg("a"), StringArg("b"), StringArg("c"), StringArg("d")},
+       "GetCategory",
        "A" + std::string(255, 'x'),
        [](NSPlCorvelle::CPlCorvelle& s, char* buffer, std::string*) {
          s.GetCategory(nullptr, kA, kB, kC, kD, buffer);
        },
        [](PlainClient& c) { return c.Execute("GetCategory", "a", "b", "c", "d"); }},
-      {"GetBookmarkInfo", "GetBookmarkInfo", {}, "GetBookmarkInfo", "A" + std::string(4096, 'b'),
+      {"GetBookmarkInfo",
+       "GetBookmarkInfo",
+       {},
+       "GetBookmarkInfo",
+       "A" + std::string(4096, 'b'),
        [](NSPlCorvelle::CPlCorvelle& s, char*, std::string* text) {
          text->clear();
          s.GetBookmarkInfo(nullptr, text);
        },
        [](PlainClient& c) { return c.Execute("GetBookmarkInfo", "0", "0", "0", "0"); }},
       // Numbers where the command takes texts: each written as its "%d" text.
-      {"SetOption", "SetOption", {NumberArg(1), NumberArg(2.5), NumberArg(-3)}, "SetOption", "I0",
+      {"SetOption",
+       "SetOption",
+       {NumberArg(1), NumberArg(2.5), NumberArg(-3)},
+       "SetOption",
+       "I0",
        [](NSPlCorvelle::CPlCorvelle& s, char*, std::string*) {
          char one[] = "1", two[] = "2", minusThree[] = "-3";
          s.SetOption(nullptr, one, two, minusThree);
        },
        [](PlainClient& c) { return c.Execute("SetOption", "1", "2", "-3", ""); }},
-      {"SyncDB", "SyncDB",
-       {StringArg("a"), StringArg("b"), StringArg("c"), StringArg("d"), StringArg("e")}, "SyncDB",
+      {"SyncDB",
+       "SyncDB",
+       {StringArg("a"), StringArg("b"), StringArg("c"), StringArg("d"), StringArg("e")},
+       "SyncDB",
        "I0",
        [](NSPlCorvelle::CPlCorvelle& s, char*, std::string*) {
          s.SyncDB(nullptr, kA, kB, kC, kD, kE);
@@ -156,6 +165,11 @@ const std::vector<Shape>& Shapes() {
 }
 
 enum class Level { kInvoke, kDirect, kLibrary, kSimulated };
+
+constexpr std::pair<Level, const char*> kLevels[] = {{Level::kInvoke, "invoke"},
+                                                     {Level::kDirect, "direct"},
+                                                     {Level::kLibrary, "library"},
+                                                     {Level::kSimulated, "simulated"}};
 
 // One call of `shape` at `level`.
 inline void CallOnce(const Shape& shape, Level level, NPIdentifier method, char* buffer,
@@ -182,6 +196,24 @@ inline void CallOnce(const Shape& shape, Level level, NPIdentifier method, char*
   }
 }
 
+// Runs `work` (`units` calls or events) with allocation counting on and
+// reports heap and NPN_MemAlloc blocks per unit.
+template <typename Work>
+void CountAllocations(benchmark::State& state, int units, Work work) {
+  const uint64_t npnBefore = BenchBrowser::MemAllocCount();
+  corvelle::bench::SetHeapCounting(true);
+  const auto heapBefore = corvelle::bench::CurrentHeapCounts();
+  work();
+  const auto heapAfter = corvelle::bench::CurrentHeapCounts();
+  corvelle::bench::SetHeapCounting(false);
+  if (corvelle::bench::HeapCountingAvailable()) {
+    state.counters["heap_allocs"] =
+        static_cast<double>(heapAfter.allocations - heapBefore.allocations) / units;
+  }
+  state.counters["npn_blocks"] =
+      static_cast<double>(BenchBrowser::MemAllocCount() - npnBefore) / units;
+}
+
 void BM_Call(benchmark::State& state, const Shape* shape, Level level) {
   Page& page = ThePage();
   const NPIdentifier method = BenchBrowser::Id(shape->method);
@@ -197,18 +229,9 @@ void BM_Call(benchmark::State& state, const Shape* shape, Level level) {
 
   // Allocations of one call, averaged over a few, outside the timed loop.
   constexpr int kCounted = 200;
-  const uint64_t npnBefore = BenchBrowser::MemAllocCount();
-  corvelle::bench::SetHeapCounting(true);
-  const auto heapBefore = corvelle::bench::CurrentHeapCounts();
-  for (int i = 0; i < kCounted; ++i) CallOnce(*shape, level, method, buffer, &text);
-  const auto heapAfter = corvelle::bench::CurrentHeapCounts();
-  corvelle::bench::SetHeapCounting(false);
-  if (corvelle::bench::HeapCountingAvailable()) {
-    state.counters["heap_allocs"] =
-        static_cast<double>(heapAfter.allocations - heapBefore.allocations) / kCounted;
-  }
-  state.counters["npn_blocks"] =
-      static_cast<double>(BenchBrowser::MemAllocCount() - npnBefore) / kCounted;
+  CountAllocations(state, kCounted, [&] {
+    for (int i = 0; i < kCounted; ++i) CallOnce(*shape, level, method, buffer, &text);
+  });
   if (level == Level::kSimulated) qor::standin::SetBackend(page.backend);
 }
 
@@ -302,27 +325,18 @@ void BM_EventBurst(benchmark::State& state, bool byName) {
   SetLatencyCounters(state, log);
 
   // Allocations of one event, raise to callback, outside the timed loop.
+  // Includes the two texts the benchmark itself hands to the library.
   constexpr int kCounted = 64;
-  const uint64_t npnBefore = BenchBrowser::MemAllocCount();
   const std::string first = std::to_string(NowNs()) + kCaptionTail;
-  corvelle::bench::SetHeapCounting(true);
-  const auto heapBefore = corvelle::bench::CurrentHeapCounts();
-  for (int i = 0; i < kCounted; ++i) page.backend->RaiseEvent(way.type, first, "en");
-  qor::standin::FlushEvents();
-  for (int delivered = 0; delivered < kCounted;) {
-    const size_t ran = page.browser->RunAsyncCalls(std::chrono::seconds(5));
-    if (ran == 0) break;
-    delivered += static_cast<int>(ran);
-  }
-  const auto heapAfter = corvelle::bench::CurrentHeapCounts();
-  corvelle::bench::SetHeapCounting(false);
-  if (corvelle::bench::HeapCountingAvailable()) {
-    // Includes the two texts the test itself hands to the library per event.
-    state.counters["heap_allocs"] =
-        static_cast<double>(heapAfter.allocations - heapBefore.allocations) / kCounted;
-  }
-  state.counters["npn_blocks"] =
-      static_cast<double>(BenchBrowser::MemAllocCount() - npnBefore) / kCounted;
+  CountAllocations(state, kCounted, [&] {
+    for (int i = 0; i < kCounted; ++i) page.backend->RaiseEvent(way.type, first, "en");
+    qor::standin::FlushEvents();
+    for (int delivered = 0; delivered < kCounted;) {
+      const size_t ran = page.browser->RunAsyncCalls(std::chrono::seconds(5));
+      if (ran == 0) break;
+      delivered += static_cast<int>(ran);
+    }
+  });
 }
 
 // A steady 1,000 events/s raised by a thread of its own; each iteration
@@ -370,13 +384,9 @@ __attribute__((noinline)) void CountedCalls(const Shape& shape, Level level, lon
 // benchmarks.  Returns false for an unknown
 // shape or level.
 bool RunCounted(const char* shapeName, const char* levelName, long count) {
-  const std::pair<Level, const char*> levels[] = {{Level::kInvoke, "invoke"},
-                                                  {Level::kDirect, "direct"},
-                                                  {Level::kLibrary, "library"},
-                                                  {Level::kSimulated, "simulated"}};
   for (const Shape& shape : Shapes()) {
     if (strcmp(shape.name, shapeName) != 0) continue;
-    for (const auto& [level, label] : levels) {
+    for (const auto& [level, label] : kLevels) {
       if (strcmp(label, levelName) != 0) continue;
       if (level == Level::kLibrary && !shape.library) return false;
       if (level == Level::kSimulated) qor::standin::SetBackend(nullptr);
@@ -413,12 +423,8 @@ bool RunCountedEvents(const char* way, long count) {
 }
 
 void RegisterAll() {
-  const std::pair<Level, const char*> levels[] = {{Level::kInvoke, "invoke"},
-                                                  {Level::kDirect, "direct"},
-                                                  {Level::kLibrary, "library"},
-                                                  {Level::kSimulated, "simulated"}};
   for (const Shape& shape : Shapes()) {
-    for (const auto& [level, label] : levels) {
+    for (const auto& [level, label] : kLevels) {
       if (level == Level::kLibrary && !shape.library) continue;
       benchmark::RegisterBenchmark(
           (std::string("Call/") + shape.name + "/" + label).c_str(),

@@ -47,9 +47,13 @@ if [ "${BENCH_SKIP_BROWSER:-0}" != 1 ]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
-# The library's log output off, as on a device in service; no journal.
+# The library's log output off, as on a device in service; no journal; the
+# simulated service follows the benchmark scenario (constant answers of the
+# sizes the shapes name, bursts and a steady stream of events).
 export QOR_LOG=0
-unset CORVELLE_JOURNAL CORVELLE_SCENARIO
+unset CORVELLE_JOURNAL
+"$python" bench/benchtool.py scenario "$out/scenario.json"
+export CORVELLE_SCENARIO="$out/scenario.json"
 
 echo "=== in-process calls and events"
 "$build/bench/corvelle_perf_bench" --benchmark_repetitions="$repetitions" \
@@ -70,8 +74,6 @@ echo "=== in-process memory"
 cat "$out/memory.json"
 
 if [ "${BENCH_SKIP_BROWSER:-0}" != 1 ]; then
-  "$python" bench/benchtool.py scenario "$out/scenario.json"
-  export CORVELLE_SCENARIO="$out/scenario.json"
   export CORVELLE_PAGE_RUNNER="$build/browser/corvelle-page-runner"
   page="file://$PWD/bench/pages/bench.html"
   echo "=== QtWebKit: calls and events"

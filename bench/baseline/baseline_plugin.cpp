@@ -83,7 +83,8 @@ bool Invoke(NPObject* object, NPIdentifier name, const NPVariant*, uint32_t, NPV
     return true;
   }
   // A String the browser releases, as any plug-in's text answer.
-  const uint32_t length = static_cast<ScriptObject*>(object)->sized ? kMethods[index].sizedLength : 0;
+  const uint32_t length =
+      static_cast<ScriptObject*>(object)->sized ? kMethods[index].sizedLength : 0;
   char* text = static_cast<char*>(sBrowser->memalloc(length + 1));
   if (text == nullptr) return true;
   memset(text, 'x', length);
