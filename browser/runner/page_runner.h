@@ -27,8 +27,8 @@ void ConfigureEngine(const QString& pluginDir);
 void ConfigurePage(QWebPage* page);
 
 // What the runner shows to the page's script as window.corvelleRunner: the
-// journal file of the simulated service, and the way its console calls with
-// several arguments reach the runner whole.
+// journal file of the simulated service, and the way its console calls reach
+// the runner whole (every argument, the caller's place).
 class RunnerBridge : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString journal READ journal CONSTANT)
@@ -55,8 +55,8 @@ class RunnerPage : public QWebPage {
   Q_OBJECT
 
  public:
-  // With `wholeConsole`, console calls with several arguments are printed
-  // with all of them (the engine reports only the first); the workbench
+  // With `wholeConsole`, console calls are printed with all their arguments
+  // (the engine reports only the first); the workbench
   // leaves the console to the Web Inspector, which shows them all.
   RunnerPage(QObject* parent, bool wholeConsole = false);
   // Uncaught script errors reported since the page was created.

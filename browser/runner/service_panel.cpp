@@ -35,6 +35,7 @@ constexpr int kMaxJournalLines = 5000;
 constexpr int kReloadDelayMs = 200;
 constexpr int kRefreshDelayMs = 100;
 constexpr int kClockIntervalMs = 1000;
+constexpr int kPreselectedEventType = 2;
 
 std::string Utf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -445,6 +446,8 @@ void ServicePanel::RefreshState() {
       eventProperties_ << names.at(type).toString();
       eventType_->addItem(QStringLiteral("%1 (%2)").arg(names.at(type).toString()).arg(type), type);
     }
+    // Closed captions (type 2), the events most pages are written for.
+    eventType_->setCurrentIndex(eventType_->findData(kPreselectedEventType));
   }
   now_->setText(QStringLiteral("%1  (%2)").arg(
       QString::number(state.value(QStringLiteral("epoch_time")).toDouble(), 'f', 0),
