@@ -19,3 +19,11 @@ corvelle_add_page_test(two_instances tests/two-instances.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
 corvelle_add_page_test(reload tests/reload.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
+# About 20 s of instances created and destroyed while events stream, run
+# through browser/tests/soak-memory.sh, which samples and prints the browser's
+# memory.
+set(corvelle_run_page_script ${CORVELLE_RUN_PAGE})
+set(CORVELLE_RUN_PAGE ${CMAKE_CURRENT_LIST_DIR}/../../tests/soak-memory.sh)
+corvelle_add_page_test(soak tests/soak.html JOURNAL TIMEOUT 90
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
+set(CORVELLE_RUN_PAGE ${corvelle_run_page_script})
