@@ -10,58 +10,21 @@
 
 #include "channel/CQorBase.h"
 #include "fuzz_input.h"
+#include "utf8_reading.h"
 
 namespace {
 
 using NSPlCorvelle::CQorBase;
 
-// Length of the well-formed UTF-8 character at `at` in `text`, else 0.
-size_t WellFormedLength(const std::string& text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  uint32_t code = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 // The text as a buffer of `capacity` bytes must hold it: all of it when it
-// fits, else the longest run of whole characters (a byte that is not part of
-// a well-formed character counts as one) that leaves room for the NUL.
+// fits, else the longest run of whole characters that leaves room for the NUL.
 std::string ExpectedCut(const std::string& text, size_t capacity) {
-  size_t kept = 0;
-  while (kept < text.size()) {
-    const size_t length = WellFormedLength(text, kept);
-    const size_t step = length == 0 ? 1 : length;
-    if (kept + step > capacity - 1) break;
-    kept += step;
-  }
-  return text.substr(0, kept);
+  return corvelle::fuzz::CutToWholeCharacters(text, capacity - 1);
 }
 
 // The answer's text: what follows the tag, up to the first NUL.
 std::string Payload(const std::string& answer) {
-  const std::string rest = answer.substr(1);
-  return rest.substr(0, rest.find('\0'));
+  return corvelle::fuzz::UpToNul(answer.substr(1));
 }
 
 void CheckBuffer(const std::string& answer, char tag, const std::string& expectedWhole) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "utf8_reading.h"
 #include "qor/standin.h"
 #include "support/fake_browser.h"
 #include "support/recording_backend.h"
@@ -112,7 +113,7 @@ int32_t IntegerOf(const Value& v) {
 
 // A String's text as far as its first NUL.
 std::string TextOf(const Value& v) {
-  return v.text.substr(0, v.text.find('\0'));
+  return corvelle::fuzz::UpToNul(v.text);
 }
 
 // Leading decimal number (blanks and a sign allowed), clamped.
@@ -194,36 +195,6 @@ Expected Expect(const Method& method, const std::vector<Value>& args, bool insta
   return expected;
 }
 
-// Length of the well-formed UTF-8 character at `at`, else 0.
-size_t CharacterLength(const std::string& text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  uint32_t code = lead & (0xFF >> (length + 1));
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
-// The answer's text cut to `max` bytes of whole characters.
-std::string Cut(const std::string& text, size_t max) {
-  size_t kept = 0;
-  while (kept < text.size()) {
-    const size_t length = CharacterLength(text, kept);
-    const size_t step = length == 0 ? 1 : length;
-    if (kept + step > max) break;
-    kept += step;
-  }
-  return text.substr(0, kept);
-}
-
 // What script gets for `answer`.
 Value ExpectedResult(const Method& method, const std::string& answer) {
   const char tag = answer.empty() ? '\0' : answer[0];
@@ -238,7 +209,7 @@ Value ExpectedResult(const Method& method, const std::string& answer) {
       }
       return Value::Int(1);
     case Result::kText:
-      return Value::String(Cut(text, method.maxText));
+      return Value::String(corvelle::fuzz::CutToWholeCharacters(text, method.maxText));
     case Result::kWholeText:
       return Value::String(text);
   }
