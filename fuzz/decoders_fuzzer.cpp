@@ -53,7 +53,7 @@ void CheckBuffer(const std::string& answer, char tag, const std::string& expecte
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+  if (size > 1100) return 0;  // longer than the largest buffer: nothing new
   const std::string answer(reinterpret_cast<const char*>(data), size);
 
   std::string copy = answer;

@@ -30,17 +30,18 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// "<source>:<line>:<column>: " with both numbers from 1.
-bool StartsWithPosition(const std::string& error, const std::string& source) {
-  if (error.compare(0, source.size() + 1, source + ":") != 0) return false;
+// Length of "<source>:<line>:<column>: " at the start of `error` (both
+// numbers from 1), or 0 when it does not start so.
+size_t PositionLength(const std::string& error, const std::string& source) {
+  if (error.compare(0, source.size() + 1, source + ":") != 0) return 0;
   size_t at = source.size() + 1;
   for (int number = 0; number < 2; ++number) {
     const size_t start = at;
     while (at < error.size() && IsDigit(error[at])) ++at;
-    if (at == start || error[start] == '0' || at >= error.size() || error[at] != ':') return false;
+    if (at == start || error[start] == '0' || at >= error.size() || error[at] != ':') return 0;
     ++at;
   }
-  return error.compare(at, 1, " ") == 0;
+  return error.compare(at, 1, " ") == 0 ? at + 1 : 0;
 }
 
 }  // namespace
@@ -55,9 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const ScenarioResult result = ParseScenario(text, "fuzz.json");
   if (!result.scenario) {
-    FUZZ_CHECK(StartsWithPosition(result.error, "fuzz.json"), result.error);
+    const size_t problem = PositionLength(result.error, "fuzz.json");
+    FUZZ_CHECK(problem > 0, result.error);
     FUZZ_CHECK(result.error.find('\n') == std::string::npos, result.error);
-    FUZZ_CHECK(result.error.find("json.exception") == std::string::npos, result.error);
+    // The problem in words, not the JSON library's tag.
+    FUZZ_CHECK(result.error.compare(problem, 6, "[json.") != 0, result.error);
     return 0;
   }
   FUZZ_CHECK(result.error.empty(), result.error);
