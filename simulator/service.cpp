@@ -150,11 +150,13 @@ std::string Service::Execute(qor::standin::Connection& connection, const std::st
       answer = BuiltInAnswer(command, params);
     }
   }
-  Record({{"kind", "execute"},
-          {"connection", connection.Id()},
-          {"command", command},
-          {"params", params},
-          {"answer", answer}});
+  if (Recording()) {
+    Record({{"kind", "execute"},
+            {"connection", connection.Id()},
+            {"command", command},
+            {"params", params},
+            {"answer", answer}});
+  }
   if (rule != nullptr) {
     if (rule->cancelEvents) CancelTimers(connection.Id());
     Trigger(connection, rule->events);
@@ -316,13 +318,15 @@ void Service::Trigger(qor::standin::Connection& connection, const std::vector<Ev
 
 void Service::Raise(qor::standin::Connection& connection, const EventSpec& eventSpec,
                     bool byHand) {
-  Json record = {{"kind", "event"},
-                 {"connection", connection.Id()},
-                 {"type", eventSpec.type},
-                 {"param1", eventSpec.param1},
-                 {"param2", eventSpec.param2}};
-  if (byHand) record["by_hand"] = true;
-  Record(std::move(record));
+  if (Recording()) {
+    Json record = {{"kind", "event"},
+                   {"connection", connection.Id()},
+                   {"type", eventSpec.type},
+                   {"param1", eventSpec.param1},
+                   {"param2", eventSpec.param2}};
+    if (byHand) record["by_hand"] = true;
+    Record(std::move(record));
+  }
   connection.RaiseEvent(eventSpec.type, eventSpec.param1, eventSpec.param2);
 }
 

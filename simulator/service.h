@@ -96,6 +96,9 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   // Writes `record` to the journal and hands it to the record listener.
   // Caller holds mutex_.
   void Record(nlohmann::ordered_json record);
+  // Whether a journal or a listener takes records: the hot paths (commands,
+  // events) build theirs only then.  Caller holds mutex_.
+  bool Recording() const { return journal_ != nullptr || static_cast<bool>(listener_); }
 
   // The scenario and its failure change only through LoadConfiguration and
   // ChangeState; all guarded by mutex_.
