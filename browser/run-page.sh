@@ -23,6 +23,13 @@ if [ -z "$runner" ]; then
     runner="$here/../build/browser/corvelle-page-runner"
   fi
 fi
+# Installed as <prefix>/bin/corvelle-run-page: the plug-in installed with it,
+# unless CORVELLE_PLUGIN_DIR names another folder.
+installed_plugins="$here/../lib/mozilla/plugins"
+if [ -z "${CORVELLE_PLUGIN_DIR:-}" ] && [ -f "$installed_plugins/libnpcorvelle.so" ]; then
+  CORVELLE_PLUGIN_DIR=$(cd "$installed_plugins" && pwd)
+  export CORVELLE_PLUGIN_DIR
+fi
 [ -x "$runner" ] || fail "no page runner at $runner (build the corvelle-page-runner target, or set CORVELLE_PAGE_RUNNER)"
 command -v xvfb-run >/dev/null 2>&1 || fail "xvfb-run not found (apt-get install xvfb xauth)"
 command -v xauth >/dev/null 2>&1 || fail "xauth not found (apt-get install xauth)"

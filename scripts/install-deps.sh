@@ -16,6 +16,8 @@ packages=(
   libicu-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
   # The fuzzers: clang with libFuzzer and the sanitizer runtimes.
   clang-14 libclang-rt-14-dev
+  # The Debian packages: dependencies read from the binaries, and their check.
+  dpkg-dev lintian
 )
 # Node.js and npm (for the TypeScript check) may come from another source than
 # Debian's packages (whose npm conflicts with such a nodejs): only install

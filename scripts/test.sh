@@ -9,12 +9,17 @@
 #   4. the device build: cross-built for 32-bit ARM hard-float (armhf) with
 #      cmake/toolchains/arm-linux-gnueabihf.cmake, the unit and loader tests
 #      run under qemu-arm; the plug-in must be a 32-bit ARM library exporting
-#      only the NPAPI entry points.
+#      only the NPAPI entry points;
 #   5. the fuzzers: a clang build with libFuzzer and ASan+UBSan (which also
 #      loads the sanitized plug-in in the loader test); each fuzzer replays its
 #      corpus, then runs for FUZZ_SECONDS (default 45) on it.  A crash input is
 #      left in build-fuzz/fuzz/artifacts/ and fails the stage; add it to
-#      fuzz/corpus/<name>/, where every suite replays it from then on.
+#      fuzz/corpus/<name>/, where every suite replays it from then on;
+#   6. the Debian packages of both architectures (cpack in build/ and
+#      build-armhf/), their contents and dependencies checked
+#      (scripts/check-packages.sh); the amd64 pair is installed on this
+#      machine, the demo page runs from the installed files under Xvfb, and
+#      the pair is removed again.
 # Build folders: build/, build-asan/, build-tsan/, build-armhf/, build-fuzz/
 # (override the root with BUILD_ROOT).
 set -euo pipefail
@@ -49,6 +54,51 @@ check_device_plugin() {  # the armhf plug-in library
     *) echo "not a 32-bit ARM EABI5 shared library: $1" >&2; return 1 ;;
   esac
   # (ctest's plugin_exports has checked its symbol table with the cross nm.)
+}
+
+make_packages() {  # build folder: its .deb files land in <build>/packages
+  rm -rf "$1/packages"
+  (cd "$1" && cpack -G DEB >/dev/null)
+  ls "$1"/packages/*.deb
+}
+
+installed_demo() {  # runs the demo page from the installed amd64 packages
+  local pkgdir="$1" sudo="" status=0
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "=== packages: installing the amd64 pair"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "$pkgdir"/corvelle-plugin_*_amd64.deb "$pkgdir"/corvelle-desktop-kit_*_amd64.deb >/dev/null
+  echo "=== packages: the demo page from /usr (corvelle-run-page, /usr/share/corvelle/demo)"
+  ldd /usr/lib/mozilla/plugins/libnpcorvelle.so | grep libQor
+  if ! ldd /usr/lib/mozilla/plugins/libnpcorvelle.so | grep -q 'libQor\.so => /usr/lib/'; then
+    echo "the installed plug-in does not take the installed libQor.so" >&2
+    status=1
+  fi
+  if [ "$status" -eq 0 ]; then
+    (cd / && env -u CORVELLE_PLUGIN_DIR -u CORVELLE_PAGE_RUNNER -u CORVELLE_SCENARIO \
+       -u CORVELLE_JOURNAL timeout 300 /usr/bin/corvelle-run-page --timeout 60 \
+       /usr/share/corvelle/demo/console.html) || status=$?
+  fi
+  echo "=== packages: removing the pair"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq corvelle-plugin corvelle-desktop-kit >/dev/null
+  return "$status"
+}
+
+packages_stage() {
+  local started=$SECONDS runner_arg=()
+  echo "=== packages: build and check"
+  make_packages "$root/build"
+  make_packages "$root/build-armhf"
+  [ -x "$root/build/browser/corvelle-page-runner" ] || runner_arg=(--no-runner)
+  scripts/check-packages.sh "$root/build/packages" amd64 "${runner_arg[@]}"
+  scripts/check-packages.sh "$root/build-armhf/packages" armhf --no-runner
+  if [ ${#runner_arg[@]} -eq 0 ]; then
+    installed_demo "$root/build/packages"
+  else
+    echo "no page runner in $root/build: the installed demo is not run" >&2
+    return 1
+  fi
+  echo "=== packages: passed in $((SECONDS - started)) s"
 }
 
 run_suite build --
@@ -90,4 +140,5 @@ run_fuzzers() {
 }
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_fuzzers
+packages_stage
 echo "=== all test suites passed"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the plug-in library's dynamic symbol table: it exports the NPAPI
 # entry points and instance callbacks and nothing else, defines nothing of
-# the service library libQor, and needs libQor as a separate shared library.
+# the service library libQor, and needs libQor as a separate shared library
+# found through a search path that LD_LIBRARY_PATH can override.
 # Usage: check_exports.sh <library> [nm] [readelf]
 set -eu
 lib="$1"
@@ -41,6 +42,10 @@ fi
 
 if ! "$readelf" -d "$lib" | grep NEEDED | grep -q '\[libQor\.so'; then
   echo "does not need libQor as a shared library"
+  status=1
+fi
+if "$readelf" -d "$lib" | grep -q '(RPATH)'; then
+  echo "has a DT_RPATH, which LD_LIBRARY_PATH cannot override (link with --enable-new-dtags)"
   status=1
 fi
 if ! "$nm" -D -C --undefined-only "$lib" | grep -q 'qor::CQorPluginWrapper::Open'; then

@@ -8,9 +8,3 @@ target_compile_definitions(corvelle_loader_test PRIVATE
   CORVELLE_PLUGIN_PATH="$<TARGET_FILE:npcorvelle>")
 add_dependencies(corvelle_loader_test npcorvelle)
 gtest_discover_tests(corvelle_loader_test DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
-
-# The library's dynamic symbol table: the NPAPI entry points and instance
-# callbacks, nothing else, nothing of libQor, which it needs as a library.
-add_test(NAME plugin_exports
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:npcorvelle>
-                 ${CMAKE_NM} ${CMAKE_READELF})

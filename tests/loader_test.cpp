@@ -1,7 +1,6 @@
 // Loads the built plug-in library with dlopen, as a browser does, and drives
 // it through its exported entry points and the fake browser.  Nothing of the
 // plug-in is linked into this program: what is tested is the shipped library.
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "support/fake_browser.h"
 #include "support/log_capture.h"
+#include "support/plugin_library.h"
 #include "support/recording_backend.h"
 
 #ifndef CORVELLE_PLUGIN_PATH
@@ -27,46 +27,10 @@ using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// The plug-in library, loaded once and never unloaded (browsers keep plug-in
-// libraries loaded, and the service library's threads may still run code of
-// it until the process ends).
-struct PluginLibrary {
-  void* handle = nullptr;
-  std::string error;
-  NP_GetMIMEDescriptionFunc getMIMEDescription = nullptr;
-  NP_GetValueFunc getValue = nullptr;
-  NP_InitializeFunc initialize = nullptr;
-  NP_ShutdownFunc shutdown = nullptr;
-  NPP_GetScriptableInstanceFunc getScriptableInstance = nullptr;
-
-  static const PluginLibrary& Get() {
-    static const PluginLibrary library = Load();
-    return library;
-  }
-
- private:
-  template <typename F>
-  static void Resolve(PluginLibrary& library, F& slot, const char* name) {
-    slot = reinterpret_cast<F>(dlsym(library.handle, name));
-    if (!slot) library.error += std::string(" missing ") + name + ";";
-  }
-
-  static PluginLibrary Load() {
-    PluginLibrary library;
-    library.handle = dlopen(CORVELLE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!library.handle) {
-      const char* why = dlerror();
-      library.error = why ? why : "dlopen failed";
-      return library;
-    }
-    Resolve(library, library.getMIMEDescription, "NP_GetMIMEDescription");
-    Resolve(library, library.getValue, "NP_GetValue");
-    Resolve(library, library.initialize, "NP_Initialize");
-    Resolve(library, library.shutdown, "NP_Shutdown");
-    Resolve(library, library.getScriptableInstance, "NPP_GetScriptableInstance");
-    return library;
-  }
-};
+const PluginLibrary& ThePlugin() {
+  static const PluginLibrary library = PluginLibrary::Load(CORVELLE_PLUGIN_PATH);
+  return library;
+}
 
 class LoaderTest : public BrowserTest {
  protected:
@@ -76,7 +40,7 @@ class LoaderTest : public BrowserTest {
 
   NPNetscapeFuncs& npn() { return *browser().BrowserFuncs(); }
 
-  const PluginLibrary& plugin_ = PluginLibrary::Get();
+  const PluginLibrary& plugin_ = ThePlugin();
   LogCapture log_;  // also keeps the log off stderr
   // Outlives TearDown, which destroys any instance a failed test left open.
   ScopedRecordingBackend service_;

@@ -3,7 +3,7 @@
 
 include(GNUInstallDirs)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/corvelle.d.ts
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/corvelle/types)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/corvelle/types COMPONENT desktop-kit)
 
 # typescript_check: tsc over the demo, the page tests and their harness
 # (tsconfig.json), with TypeScript from the npm registry (package-lock.json).

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Checks the Debian packages of one build folder (made by `cpack -G DEB`):
+# their names, architecture, dependencies and contents, the architecture of
+# the binaries inside, and lintian's verdict.
+#
+#   scripts/check-packages.sh <package folder> <debian architecture> [--no-runner]
+#
+# --no-runner: the build has no page runner (no Qt5 WebKit, or a cross build),
+# so the desktop kit carries no runner and no demo.
+set -euo pipefail
+dir="$1"
+arch="$2"
+with_runner=1
+[ "${3:-}" = "--no-runner" ] && with_runner=0
+
+status=0
+problem() {
+  echo "check-packages: $*" >&2
+  status=1
+}
+
+case "$arch" in
+  amd64) machine="x86-64" ;;
+  armhf) machine="ARM, EABI5" ;;
+  *) echo "check-packages: no expectations for architecture $arch" >&2; exit 2 ;;
+esac
+
+one_deb() {  # package name
+  local found=("$dir/$1"_*_"$arch".deb)
+  [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] || { echo "check-packages: no single $1 package for $arch in $dir" >&2; exit 1; }
+  echo "${found[0]}"
+}
+field() {  # deb, field name
+  dpkg-deb -f "$1" "$2"
+}
+has_file() {  # deb, path
+  dpkg-deb -c "$1" | awk '{ print $NF }' | grep -qx "\.$2" || problem "$(basename "$1") lacks $2"
+}
+lacks_file() {  # deb, path pattern
+  if dpkg-deb -c "$1" | awk '{ print $NF }' | grep -q "$2"; then problem "$(basename "$1") holds $2"; fi
+}
+binary_is() {  # deb, path: the file inside is a binary for the architecture
+  local tmp
+  tmp="$(mktemp -d)"
+  dpkg-deb -x "$1" "$tmp"
+  file -L "$tmp$2" | grep -q "$machine" || problem "$2 in $(basename "$1") is not for $arch: $(file -b "$tmp$2")"
+  rm -rf "$tmp"
+}
+depends_on() {  # deb, package name (an extended regular expression)
+  field "$1" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxE "$2" ||
+    problem "$(basename "$1") does not depend on $2 (Depends: $(field "$1" Depends))"
+}
+
+plugin="$(one_deb corvelle-plugin)"
+kit="$(one_deb corvelle-desktop-kit)"
+for deb in "$plugin" "$kit"; do
+  echo "--- $(basename "$deb")"
+  dpkg-deb -I "$deb" | sed -n '/^ Package:/,$p'
+  dpkg-deb -c "$deb" | awk '{ print "  " $NF }'
+  [ "$(field "$deb" Architecture)" = "$arch" ] || problem "$(basename "$deb") is for $(field "$deb" Architecture)"
+done
+
+# The plug-in: in the NPAPI plug-in folder, nothing of libQor, needs it and ICU.
+has_file "$plugin" /usr/lib/mozilla/plugins/libnpcorvelle.so
+lacks_file "$plugin" 'libQor'
+binary_is "$plugin" /usr/lib/mozilla/plugins/libnpcorvelle.so
+depends_on "$plugin" libqor
+depends_on "$plugin" 'libicu[0-9]+'
+depends_on "$plugin" 'libstdc\+\+6'
+
+# The desktop kit: the stand-in libQor (and the virtual package it stands for).
+field "$kit" Provides | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx libqor ||
+  problem "$(basename "$kit") does not provide libqor"
+has_file "$kit" /usr/lib/libQor.so
+binary_is "$kit" /usr/lib/libQor.so
+has_file "$kit" /usr/bin/corvelle-scenario-check
+has_file "$kit" /usr/share/corvelle/scenarios/default.json
+has_file "$kit" /usr/share/corvelle/types/corvelle.d.ts
+lacks_file "$kit" 'libnpcorvelle'
+if [ "$with_runner" -eq 1 ]; then
+  has_file "$kit" /usr/bin/corvelle-page-runner
+  has_file "$kit" /usr/bin/corvelle-run-page
+  has_file "$kit" /usr/share/corvelle/demo/console.html
+  has_file "$kit" /usr/share/corvelle/demo/console.js
+  has_file "$kit" /usr/share/corvelle/demo/console.css
+  binary_is "$kit" /usr/bin/corvelle-page-runner
+fi
+
+# lintian: everything it says is shown; errors fail the check except the
+# tags that packages made by CPack outside a Debian source package always
+# carry (no copyright file or changelog, a version without Debian revision
+# history) and the plug-in's relative RUNPATH ($ORIGIN/../.., where the
+# stand-in libQor is installed).
+if command -v lintian >/dev/null 2>&1; then
+  suppressed="no-copyright-file,no-changelog,debian-changelog-file-missing,custom-library-search-path"
+  for deb in "$plugin" "$kit"; do
+    echo "--- lintian $(basename "$deb")"
+    lintian --tag-display-limit 0 --suppress-tags "$suppressed" "$deb" || problem "lintian finds errors in $(basename "$deb")"
+  done
+fi
+
+[ "$status" -eq 0 ] && echo "packages for $arch in $dir: OK"
+exit "$status"
