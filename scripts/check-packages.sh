@@ -86,13 +86,11 @@ if [ "$with_runner" -eq 1 ]; then
   binary_is "$kit" /usr/bin/corvelle-page-runner
 fi
 
-# lintian: everything it says is shown; errors fail the check except the
-# tags that packages made by CPack outside a Debian source package always
-# carry (no copyright file or changelog, a version without Debian revision
-# history) and the plug-in's relative RUNPATH ($ORIGIN/../.., where the
-# stand-in libQor is installed).
+# lintian: everything it says is shown; errors fail the check except the two
+# that every package made by CPack outside a Debian source package carries
+# (no copyright file, no Debian changelog).
 if command -v lintian >/dev/null 2>&1; then
-  suppressed="no-copyright-file,no-changelog,debian-changelog-file-missing,custom-library-search-path"
+  suppressed="no-copyright-file,no-changelog"
   for deb in "$plugin" "$kit"; do
     echo "--- lintian $(basename "$deb")"
     lintian --tag-display-limit 0 --suppress-tags "$suppressed" "$deb" || problem "lintian finds errors in $(basename "$deb")"

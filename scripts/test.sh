@@ -75,12 +75,18 @@ installed_demo() {  # runs the demo page from the installed amd64 packages
     status=1
   fi
   if [ "$status" -eq 0 ]; then
+    local log
+    log="$(mktemp)"
+    # From /, with nothing of the build tree named: the runner, the wrapper,
+    # the page, the plug-in and libQor are the installed ones.
     (cd / && env -u CORVELLE_PLUGIN_DIR -u CORVELLE_PAGE_RUNNER -u CORVELLE_SCENARIO \
        -u CORVELLE_JOURNAL timeout 300 /usr/bin/corvelle-run-page --timeout 60 \
-       /usr/share/corvelle/demo/console.html) || status=$?
+       /usr/share/corvelle/demo/console.html 2>"$log") || status=$?
+    [ "$status" -eq 0 ] || tail -n 30 "$log" >&2
+    rm -f "$log"
   fi
   echo "=== packages: removing the pair"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq corvelle-plugin corvelle-desktop-kit >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq corvelle-plugin corvelle-desktop-kit >/dev/null
   return "$status"
 }
 

@@ -8,8 +8,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/corvelle.d.ts
 # typescript_check: tsc over the demo, the page tests and their harness
 # (tsconfig.json), with TypeScript from the npm registry (package-lock.json).
 # Registered when Node.js and npm are found.
-# Not in a cross build: the check does not depend on the target.
-if(CORVELLE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+# Only in the desktop build: the check depends neither on the target nor on
+# the libQor built against.
+if(CORVELLE_BUILD_TESTS AND CORVELLE_STANDIN_QOR AND NOT CMAKE_CROSSCOMPILING)
   find_program(CORVELLE_NODE node)
   find_program(CORVELLE_NPM npm)
   if(CORVELLE_NODE AND CORVELLE_NPM)
