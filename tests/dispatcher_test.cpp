@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "method_fixture.h"
+#include "instance_fixture.h"
 #include "plugin/CPlugin.h"
 #include "script/ScriptablePluginObjectBase.h"
 
@@ -46,7 +46,7 @@ std::vector<Value> Ones(uint32_t count) {
   return std::vector<Value>(count, Str("1"));
 }
 
-using DispatcherTest = MethodTest;
+using DispatcherTest = InstanceInBrowserTest;
 
 TEST_F(DispatcherTest, EachMethodTakesExactlyItsArgumentCount) {
   for (const MethodCount& m : kCounts) {
@@ -114,7 +114,7 @@ void PrintTo(const ConversionCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class ConversionTest : public MethodTest, public ::testing::WithParamInterface<ConversionCase> {};
+class ConversionTest : public InstanceInBrowserTest, public ::testing::WithParamInterface<ConversionCase> {};
 
 TEST_P(ConversionTest, SendsTheConvertedArgument) {
   const ConversionCase& c = GetParam();
@@ -311,7 +311,7 @@ void PrintTo(const WrongTypeCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class WrongTypeTest : public MethodTest, public ::testing::WithParamInterface<WrongTypeCase> {};
+class WrongTypeTest : public InstanceInBrowserTest, public ::testing::WithParamInterface<WrongTypeCase> {};
 
 TEST_P(WrongTypeTest, FollowsThePositionsRule) {
   const WrongTypeCase& c = GetParam();

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "callback_fixture.h"
+#include "instance_fixture.h"
 #include "channel/EventDelivery.h"
 #include "qor/standin.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "channel/CPlCorvelle.h"
-#include "method_fixture.h"
+#include "instance_fixture.h"
 #include "plugin/CPlugin.h"
 
 namespace corvelle::test {
@@ -113,9 +113,9 @@ const std::vector<AnswerCase>& Answers() {
   return answers;
 }
 
-using OperationsTest = MethodTest;
+using OperationsTest = InstanceInBrowserTest;
 
-class OperationTest : public MethodTest, public ::testing::WithParamInterface<Operation> {};
+class OperationTest : public InstanceInBrowserTest, public ::testing::WithParamInterface<Operation> {};
 
 TEST_P(OperationTest, SendsItsCommandOnce) {
   const Operation& op = GetParam();
@@ -231,7 +231,7 @@ TEST_F(OperationsTest, StringObjectTextResultsHaveNoSizeLimit) {
 
 // The operations called directly, as no script call can: missing outputs,
 // null input texts, and outputs left alone by an answer without text.
-class ServiceOperationTest : public MethodTest {
+class ServiceOperationTest : public InstanceInBrowserTest {
  protected:
   CPlCorvelle& Service() { return *ServiceOf(npp_); }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/npn.h"
+#include "instance_fixture.h"
 #include "plugin/CPlugin.h"
 #include "plugin/FuncTables.h"
 #include "script/ScriptablePluginObjectBase.h"
@@ -188,24 +189,10 @@ TEST(ModuleTest, CallbacksWithoutAnInstance) {
 
 // --- Instances ------------------------------------------------------------------
 
-class InstanceTest : public BrowserTest {
+// Instances are created by the tests themselves.
+class InstanceTest : public corvelle::test::InstanceInBrowserTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(browser().Initialize(&NP_Initialize), NPERR_NO_ERROR);
-    browser().SetHostValue(4000, "app-id");
-    browser().SetHostValue(4001, "/widgets/news");
-    browser().SetHostValue(4002, "app-name");
-    browser().SetHostValue(4003, "app-extra");
-  }
-
-  NPP NewInstance() {
-    NPError error = NPERR_GENERIC_ERROR;
-    NPP npp = browser().NewInstance(&error);
-    EXPECT_EQ(error, NPERR_NO_ERROR);
-    return npp;
-  }
-
-  ScopedRecordingBackend service_;
+  InstanceTest() : InstanceInBrowserTest(corvelle::test::AtSetUp::kNoInstance) {}
 };
 
 TEST_F(InstanceTest, CreationOpensTheChannelAndRegistersTheApplication) {

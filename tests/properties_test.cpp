@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "callback_fixture.h"
+#include "instance_fixture.h"
 #include "script/ScriptablePluginObjectBase.h"
 #include "support/log_capture.h"
 
 namespace corvelle::test {
 namespace {
 
-class PropertiesTest : public CallbackTest {
+class PropertiesTest : public InstanceInBrowserTest {
  protected:
   NPObject* RegisteredObject(int type) { return Service()->callbackObjects[type]; }
   const char* RegisteredName(int type) { return Service()->callbackNames[type]; }

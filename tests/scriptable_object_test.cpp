@@ -157,15 +157,20 @@ TEST_F(ScriptableObjectTest, BaseBehaviourAnswersFalseAndWritesNothing) {
   }
 }
 
-TEST_F(ScriptableObjectTest, ClassTablesDifferOnlyInAllocate) {
-  for (const NPClass* cls : {&ScriptablePluginObjectClass, &ConstructablePluginObjectClass}) {
-    EXPECT_EQ(cls->structVersion, 3u);
-    EXPECT_EQ(cls->deallocate, &ScriptablePluginObjectBase::_Deallocate);
-    EXPECT_EQ(cls->invoke, &ScriptablePluginObjectBase::_Invoke);
-    EXPECT_EQ(cls->construct, &ScriptablePluginObjectBase::_Construct);
+// Through the browser's NPN_Construct, which honours the class tables'
+// version: only the constructable class constructs.
+TEST_F(ScriptableObjectTest, BrowserConstructsOnlyThroughTheConstructableClass) {
+  NPNetscapeFuncs* funcs = browser().BrowserFuncs();
+  for (NPClass* cls : {&ScriptablePluginObjectClass, &ConstructablePluginObjectClass}) {
+    const bool constructable = cls == &ConstructablePluginObjectClass;
+    SCOPED_TRACE(constructable ? "constructable" : "scriptable");
+    ObjectRef object = ObjectRef::Adopt(funcs->createobject(npp_, cls));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object.get()->_class, cls);
+    ScopedVariant result;
+    EXPECT_EQ(funcs->construct(npp_, object.get(), nullptr, 0, result.get()), constructable);
+    EXPECT_EQ(result->type, constructable ? NPVariantType_Object : NPVariantType_Void);
   }
-  EXPECT_EQ(ScriptablePluginObjectClass.allocate, &ScriptablePluginObjectAllocate);
-  EXPECT_EQ(ConstructablePluginObjectClass.allocate, &ConstructablePluginObjectAllocate);
 }
 
 TEST_F(ScriptableObjectTest, ConstructMakesAnotherConstructableObjectOfTheSameInstance) {

@@ -404,6 +404,13 @@ class FakeBrowser {
     void* userData;
   };
 
+  // Fills `funcs` with the table's entries.
+  static void FillFunctionTable(NPNetscapeFuncs& funcs);
+  // The class of the browser's own script objects.
+  static NPClass* ScriptObjectClass();
+  // The class of `object` when it is live; null (fault recorded) otherwise.
+  NPClass* LiveClassOf(NPObject* object, const char* operation);
+
   void AddFault(FaultKind kind, std::string what);
   void AddFaultLocked(FaultKind kind, std::string what);
   bool CheckObject(const NPObject* object, const char* operation);

@@ -1,15 +1,23 @@
-// A plug-in instance in the fake browser with a recording service backend
-// and a log capture, for driving the script methods through the scriptable
-// object's NPClass functions as a browser does.
-#ifndef CORVELLE_TESTS_METHOD_FIXTURE_H
-#define CORVELLE_TESTS_METHOD_FIXTURE_H
+// One plug-in instance in the fake browser, with a recording service backend
+// and a log capture: the fixture of the tests that drive the plug-in as a
+// browser and page script do (entry points, script methods, callback
+// properties, events).
+//
+// By default SetUp opens an instance (npp_) with its scriptable object
+// (scriptable_) and then forgets what its creation sent and logged; a
+// fixture constructed with AtSetUp::kNoInstance only initialises the module.
+#ifndef CORVELLE_TESTS_INSTANCE_FIXTURE_H
+#define CORVELLE_TESTS_INSTANCE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "channel/CPlCorvelle.h"
+#include "plugin/CPlugin.h"
 #include "support/fake_browser.h"
 #include "support/log_capture.h"
 #include "support/recording_backend.h"
@@ -17,6 +25,14 @@
 extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace corvelle::test {
+
+// The callback properties, by event type.
+inline constexpr const char* kCallbackProperties[] = {
+    "OnNotifyNamedEntity",
+    "OnNotifyInvalidNamedEntity",
+    "OnNotifyClosecaption",
+    "OnNotifySyncComplete",
+};
 
 inline const std::string kInvokeSignature =
     "virtual bool ScriptablePluginObject::Invoke(NPIdentifier, const NPVariant*, uint32_t, "
@@ -95,18 +111,22 @@ inline Params Zeros() {
   return {"0", "0", "0", "0"};
 }
 
-class MethodTest : public BrowserTest {
+enum class AtSetUp { kOpenInstance, kNoInstance };
+
+class InstanceInBrowserTest : public BrowserTest {
  protected:
+  explicit InstanceInBrowserTest(AtSetUp atSetUp = AtSetUp::kOpenInstance) : atSetUp_(atSetUp) {}
+
   void SetUp() override {
     ASSERT_EQ(browser().Initialize(&NP_Initialize), NPERR_NO_ERROR);
-    browser().SetHostValue(4001, "/widgets/methods");
-    NPError error = NPERR_GENERIC_ERROR;
-    npp_ = browser().NewInstance(&error);
-    ASSERT_EQ(error, NPERR_NO_ERROR);
+    browser().SetHostValue(4000, "app-id");
+    browser().SetHostValue(4001, "/widgets/news");
+    browser().SetHostValue(4002, "app-name");
+    browser().SetHostValue(4003, "app-extra");
+    if (atSetUp_ == AtSetUp::kNoInstance) return;
+    npp_ = OpenInstance();
     ASSERT_NE(npp_, nullptr);
-    scriptable_ = browser().GetScriptableObject(npp_);
     ASSERT_TRUE(scriptable_);
-    argumentObject_ = std::make_unique<ScriptFunction>(browser().NewScriptFunction(npp_));
     Forget();
   }
 
@@ -115,14 +135,59 @@ class MethodTest : public BrowserTest {
     BrowserTest::TearDown();
   }
 
+  // --- Instances ---------------------------------------------------------------
+
+  // A new instance, created as the browser does for an <embed>.
+  NPP NewInstance() {
+    NPError error = NPERR_GENERIC_ERROR;
+    NPP npp = browser().NewInstance(&error);
+    EXPECT_EQ(error, NPERR_NO_ERROR);
+    return npp;
+  }
+
+  // A new instance with its scriptable object in scriptable_.
+  NPP OpenInstance() {
+    NPP npp = NewInstance();
+    if (npp != nullptr) scriptable_ = browser().GetScriptableObject(npp);
+    return npp;
+  }
+
+  // Destroys the fixture's instance as the browser does when the embed goes.
+  void DestroyInstance() {
+    if (npp_ == nullptr) return;
+    browser().DestroyInstance(npp_);
+    npp_ = nullptr;
+  }
+
+  NSPlCorvelle::CPlCorvelle* Service() const { return ServiceOf(npp_); }
+
   // Forgets the commands and log lines so far (instance creation's included).
   void Forget() {
     service_->ClearCalls();
     log_.Clear();
   }
 
+  // --- Callback properties, as the browser sets and reads them ----------------
+
+  bool Set(const std::string& property, const NPVariant& value) {
+    NPObject* object = scriptable_.get();
+    return object->_class->setProperty(object, FakeBrowser::StringId(property), &value);
+  }
+  bool SetText(const std::string& property, const std::string& text) {
+    return Set(property, BorrowedStringVariant(text));
+  }
+  bool SetObject(const std::string& property, NPObject* callback) {
+    return Set(property, ObjectVariant(callback));
+  }
+  bool Get(const std::string& property, ScopedVariant& result) {
+    NPObject* object = scriptable_.get();
+    return object->_class->getProperty(object, FakeBrowser::StringId(property), result.get());
+  }
+
+  // --- Script methods, as the browser calls them ------------------------------
+
   // The argument variants for `args`; Strings point into `args`.
-  std::vector<NPVariant> Variants(const std::vector<Value>& args) const {
+  std::vector<NPVariant> Variants(const std::vector<Value>& args) {
     std::vector<NPVariant> variants;
     for (const Value& arg : args) {
       switch (arg.type) {
@@ -145,8 +210,7 @@ class MethodTest : public BrowserTest {
           variants.push_back(BorrowedStringVariant(arg.text));
           break;
         case NPVariantType_Object:
-          variants.push_back(
-              ObjectVariant(arg.object != nullptr ? arg.object : argumentObject_->object()));
+          variants.push_back(ObjectVariant(arg.object != nullptr ? arg.object : ArgumentObject()));
           break;
       }
     }
@@ -199,9 +263,20 @@ class MethodTest : public BrowserTest {
   LogCapture log_;
   NPP npp_ = nullptr;
   ObjectRef scriptable_;
+
+ private:
+  // The live script object that Obj() stands for, made on first use.
+  NPObject* ArgumentObject() {
+    if (!argumentObject_) {
+      argumentObject_ = std::make_unique<ScriptFunction>(browser().NewScriptFunction(npp_));
+    }
+    return argumentObject_->object();
+  }
+
+  const AtSetUp atSetUp_;
   std::unique_ptr<ScriptFunction> argumentObject_;
 };
 
 }  // namespace corvelle::test
 
-#endif  // CORVELLE_TESTS_METHOD_FIXTURE_H
+#endif  // CORVELLE_TESTS_INSTANCE_FIXTURE_H
