@@ -3,10 +3,9 @@
 # and on a broken one.
 target_link_libraries(corvelle_tests PRIVATE corvelle_simulator)
 
-file(GLOB CORVELLE_EXAMPLE_SCENARIOS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/simulator/scenarios/*.json)
-foreach(scenario ${CORVELLE_EXAMPLE_SCENARIOS})
-  get_filename_component(name ${scenario} NAME_WE)
-  add_test(NAME scenario_check.${name} COMMAND corvelle-scenario-check ${scenario})
+foreach(name default event_storm failing_service fixed_clock)
+  add_test(NAME scenario_check.${name}
+           COMMAND corvelle-scenario-check ${PROJECT_SOURCE_DIR}/simulator/scenarios/${name}.json)
 endforeach()
 
 set(CORVELLE_BROKEN_SCENARIO ${CMAKE_CURRENT_BINARY_DIR}/broken_scenario.json)
