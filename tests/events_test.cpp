@@ -342,12 +342,10 @@ TEST(ScriptLiteralTest, DecoderRefusesWhatIsNotUtf8) {
   for (const auto& c : invalid) {
     const Literal decoded = DecodeLiteral("\"" + c.bytes + "\"", 0);
     EXPECT_FALSE(decoded.ok) << c.what;
-    EXPECT_NE(decoded.error.find("invalid UTF-8"), std::string::npos)
-        << c.what << ": " << decoded.error;
+    EXPECT_NE(decoded.error.find("invalid UTF-8"), std::string::npos) << c.what << ": " << decoded.error;
   }
-  const std::string valid[] = {"\xC2\x80",        "\xDF\xBF",     "\xE0\xA0\x80",
-                               "\xED\x9F\xBF",    "\xEF\xBF\xBF", "\xF0\x90\x80\x80",
-                               "\xF4\x8F\xBF\xBF"};
+  const std::string valid[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
+                               "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
   for (const std::string& bytes : valid) {
     const Literal decoded = DecodeLiteral("\"" + bytes + "\"", 0);
     EXPECT_TRUE(decoded.ok) << decoded.error;

@@ -35,20 +35,10 @@ TEST(LogTextTest, ControlCharactersAndInvalidBytesAreEscaped) {
       {"terminal escape", "\x1B[1;31;42m red", "\\x1B[1;31;42m red"},
       {"other controls and DEL", std::string("\x01\x08\x7F", 3), "\\x01\\x08\\x7F"},
       {"NUL inside", std::string("a\0b", 3), "a\\x00b"},
-      {"UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
-       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"C1 control (CSI)",
-       "\xC2\x9B"
-       "2J",
-       "\\u009B2J"},
-      {"line separator",
-       "a\xE2\x80\xA8"
-       "b",
-       "a\\u2028b"},
-      {"right-to-left override",
-       "\xE2\x80\xAE"
-       "txt",
-       "\\u202Etxt"},
+      {"UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"C1 control (CSI)", "\xC2\x9B" "2J", "\\u009B2J"},
+      {"line separator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
+      {"right-to-left override", "\xE2\x80\xAE" "txt", "\\u202Etxt"},
       {"invalid bytes", "\xFF\xC0\x80\xED\xA0\x80", "\\xFF\\xC0\\x80\\xED\\xA0\\x80"},
       {"cut character at the end", "ab\xE2\x82", "ab\\xE2\\x82"},
   };
@@ -63,11 +53,12 @@ TEST(LogTextTest, LongTextsAreCutWithANote) {
   // A character is never split by the cut; escapes do not count against it.
   EXPECT_EQ(Shown(std::string(kLogTextShown - 1, 'x') + "\xC3\xA9"),
             std::string(kLogTextShown - 1, 'x') + "... (257 bytes, 255 shown)");
-  EXPECT_EQ(Shown(std::string(100000, '\n')), [] {
-    std::string shown;
-    for (size_t i = 0; i < kLogTextShown; ++i) shown += "\\n";
-    return shown + "... (100000 bytes, 256 shown)";
-  }());
+  EXPECT_EQ(Shown(std::string(100000, '\n')),
+            [] {
+              std::string shown;
+              for (size_t i = 0; i < kLogTextShown; ++i) shown += "\\n";
+              return shown + "... (100000 bytes, 256 shown)";
+            }());
 }
 
 class LogForgeryTest : public InstanceInBrowserTest {};
@@ -86,8 +77,7 @@ TEST_F(LogForgeryTest, EventTextsCannotForgeLogLines) {
     EXPECT_EQ(group.body.find('\n'), std::string::npos) << group;
     EXPECT_EQ(group.body.find('\x1B'), std::string::npos) << group;
   }
-  const std::string shown =
-      "ok\\n[NPP_New(1)] \\x1B[1;31;42m [NPP_New][1]NPP_New Corvelle\\x1B[0m ";
+  const std::string shown = "ok\\n[NPP_New(1)] \\x1B[1;31;42m [NPP_New][1]NPP_New Corvelle\\x1B[0m ";
   const std::string cut = std::string(kLogTextShown, 'x') + "... (5000 bytes, 256 shown)";
   EXPECT_THAT(log.GroupsWithBody("type : 2, param1 : " + shown + ", param2 : " + cut), SizeIs(1));
   EXPECT_THAT(log.GroupsWithBody(" Inside Corvelle_AsyncEvent_str  = onCaption, param1=" + shown +
