@@ -4,7 +4,7 @@ add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/minimal_qor ${CMAKE_CURRENT_BINARY_
 set(CORVELLE_MINIMAL_QOR_DIR ${CMAKE_CURRENT_BINARY_DIR}/minimal_qor/lib)
 
 add_executable(corvelle_qor_swap_test ${CMAKE_CURRENT_SOURCE_DIR}/qor_swap_test.cpp
-                                      ${CMAKE_CURRENT_SOURCE_DIR}/support/fake_browser.cpp)
+                                      ${CORVELLE_FAKE_BROWSER_SOURCES})
 target_include_directories(corvelle_qor_swap_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(corvelle_qor_swap_test PRIVATE npapi_headers GTest::gmock_main
                       Threads::Threads ${CMAKE_DL_LIBS})
