@@ -295,6 +295,7 @@ std::string Service::LocalTime(const Params&) {
 }
 
 void Service::Trigger(qor::standin::Connection& connection, const std::vector<EventSpec>& events) {
+  if (events.empty()) return;  // most commands raise nothing
   const SteadyClock::time_point now = SteadyClock::now();
   const bool canSchedule = !shutDown_ && open_.count(connection.Id()) != 0;
   bool scheduled = false;
