@@ -1,5 +1,6 @@
 // The replaceable service backend.  While none is installed, the default
 // backend linked into the library (DefaultBackend) answers.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -19,6 +20,10 @@ namespace {
 struct Installed {
   std::mutex mutex;
   std::shared_ptr<ServiceBackend> backend;
+  // Whether `backend` is set, readable without the lock: while none is
+  // installed (the usual case), a call finds the default backend without
+  // taking the lock.
+  std::atomic<bool> any{false};
 };
 
 // Never destroyed: channels may still call in from static destructors.
@@ -34,13 +39,14 @@ void SetBackend(std::shared_ptr<ServiceBackend> backend) {
   Installed& installed = InstalledBackend();
   std::lock_guard<std::mutex> lock(installed.mutex);
   previous = std::exchange(installed.backend, std::move(backend));
+  installed.any.store(static_cast<bool>(installed.backend), std::memory_order_release);
   // `previous` is released after the lock; a backend's destructor may call in.
   (void)previous;
 }
 
 std::shared_ptr<ServiceBackend> GetBackend() {
-  {
-    Installed& installed = InstalledBackend();
+  Installed& installed = InstalledBackend();
+  if (installed.any.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(installed.mutex);
     if (installed.backend) return installed.backend;
   }

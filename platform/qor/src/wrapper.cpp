@@ -77,12 +77,23 @@ std::string ExecuteOn(detail::Channel* channel, const std::string& command,
   }
 }
 
+// The parameter texts as the backend takes them, each moved in.  (A braced
+// list would copy every text: the elements of an initializer list are
+// const.)
+template <typename... Texts>
+std::vector<std::string> ParameterList(Texts&... texts) {
+  std::vector<std::string> params;
+  params.reserve(sizeof...(Texts));
+  (params.push_back(std::move(texts)), ...);
+  return params;
+}
+
 }  // namespace
 
 std::string CQorPluginWrapper::Execute(std::string command, std::string p1, std::string p2,
                                        std::string p3, std::string p4) {
   try {
-    std::vector<std::string> params{std::move(p1), std::move(p2), std::move(p3), std::move(p4)};
+    const std::vector<std::string> params = ParameterList(p1, p2, p3, p4);
     return ExecuteOn(m_impl != nullptr ? m_impl->channel.get() : nullptr, command, params);
   } catch (...) {
     return kErrorAnswer;
@@ -94,9 +105,8 @@ std::string CQorPluginWrapper::Execute(std::string command, std::string p1, std:
                                        std::string p6, std::string p7, std::string p8,
                                        std::string p9, std::string p10) {
   try {
-    std::vector<std::string> params{std::move(p1), std::move(p2), std::move(p3), std::move(p4),
-                                    std::move(p5), std::move(p6), std::move(p7), std::move(p8),
-                                    std::move(p9), std::move(p10)};
+    const std::vector<std::string> params =
+        ParameterList(p1, p2, p3, p4, p5, p6, p7, p8, p9, p10);
     return ExecuteOn(m_impl != nullptr ? m_impl->channel.get() : nullptr, command, params);
   } catch (...) {
     return kErrorAnswer;
