@@ -412,6 +412,7 @@ TEST(PrintLogTest, DefaultOutputIsStderrUnlessSilenced) {
     } else {
       unsetenv("QOR_LOG");
     }
+    qor::standin::SetLogSink(nullptr);  // the default output reads QOR_LOG again
     testing::internal::CaptureStderr();
     qor::CQORDebug::PrintLog(0, 4, "[%s][%d]line\n", "sig", 3);
     const std::string output = testing::internal::GetCapturedStderr();
@@ -423,6 +424,7 @@ TEST(PrintLogTest, DefaultOutputIsStderrUnlessSilenced) {
   } else {
     unsetenv("QOR_LOG");
   }
+  qor::standin::SetLogSink(nullptr);
 }
 
 void LogGroup(const char* shortName, const char* signature, int number, const char* body,

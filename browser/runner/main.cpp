@@ -84,9 +84,12 @@ int main(int argc, char** argv) {
   if (!options.scenarioPath.isEmpty()) qputenv("CORVELLE_SCENARIO", options.scenarioPath.toLocal8Bit());
   if (!options.journalPath.isEmpty()) qputenv("CORVELLE_JOURNAL", options.journalPath.toLocal8Bit());
   // The plug-in's debug log (every call, every event) drowns the page's own
-  // messages; it is shown on request only.
+  // messages; it is shown on request only.  Silenced through QOR_LOG, a line
+  // is dropped before it is formatted (a sink that discards it would still
+  // have every line formatted).
   if (!options.pluginLog) {
-    qor::standin::SetLogSink([](unsigned, unsigned, const std::string&) {});
+    qputenv("QOR_LOG", "0");
+    qor::standin::SetLogSink(nullptr);  // reads QOR_LOG again
   }
 
   QApplication app(argc, argv);

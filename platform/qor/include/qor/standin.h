@@ -83,7 +83,8 @@ QOR_API void FlushEvents();
 
 // Receives every PrintLog line (already formatted).  An empty sink restores
 // the default: stderr, subject to the QOR_LOG environment variable
-// ("0"/"off" silences it).
+// ("0"/"off" silences it).  QOR_LOG is read at the first line logged and
+// again at every call of SetLogSink, not at every line.
 using LogSink = std::function<void(unsigned module, unsigned level, const std::string& text)>;
 QOR_API void SetLogSink(LogSink sink);
 
