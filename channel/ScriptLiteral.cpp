@@ -21,6 +21,12 @@ bool NeedsCodeEscape(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '<';
 }
 
+// Printable ASCII that stands for itself in the literal: no short escape, no
+// code escape.  Runs of it are emitted in one piece.
+constexpr bool StandsForItself(unsigned char c) {
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<';
+}
+
 // "\u00XX" for a byte value.
 struct ByteEscape {
   char text[7];
@@ -40,6 +46,12 @@ void ForEachLiteralPiece(const char* text, Emit&& emit) {
   emit("\"", 1);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p != '\0') {
+    const unsigned char* run = p;
+    while (StandsForItself(*p)) ++p;
+    if (p != run) {
+      emit(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+      continue;
+    }
     const size_t length = Utf8CharacterLength(p);
     if (length == 0) {
       emit(ByteEscape(*p).text, 6);
