@@ -12,7 +12,7 @@
 #   5. the summary with the targets and the plot   -> out/bench/summary.md, bench.png
 # Build folder: build-bench/ (Release).  Options (environment):
 #   BENCH_REPETITIONS (7), BENCH_MIN_TIME (0.2 s per repetition),
-#   PAGE_QUERY (extra query of the page, e.g. "rounds=9&calls=28000"),
+#   PAGE_QUERY (extra query of the page, e.g. "rounds=5&calls=50000"),
 #   BENCH_SKIP_BROWSER=1 (in-process parts only), BUILD_DIR, OUT_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."

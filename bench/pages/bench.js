@@ -1,7 +1,8 @@
 // The benchmark page (run by scripts/bench.sh in the page runner with the
-// benchmark scenario).  Query parameters: rounds (7), calls (28000 per shape,
-// target and round), bursts (5), burst_calls (10 calls raising 200 events
-// each), steady_ms (3000), slice (200 calls between yields), mode ("all" or
+// benchmark scenario).  Query parameters: rounds (9), calls (140000 per shape,
+// target and round: performance.now() counts whole milliseconds here, and a
+// batch should take tens of them), bursts (7), burst_calls (50 calls raising
+// 200 events each), steady_ms (3000), slice (200 calls between yields), mode ("all" or
 // "memory"), steps ("all", or "calls" for the calls only), memory_calls
 // (1000000), target ("corvelle" or "baseline": whose
 // methods the memory mode calls).
@@ -63,7 +64,7 @@
   // answer of the Corvelle answer's length (what carrying that text into
   // script costs the browser).
   function measureCalls(done) {
-    var rounds = +param('rounds', 7), n = +param('calls', 28000);
+    var rounds = +param('rounds', 9), n = +param('calls', 140000);
     var targets = [['plugin', corvelle], ['baseline', baseline], ['sized', baselineSized]];
     var perShape = {};
     shapes.forEach(function (s) {
@@ -119,7 +120,7 @@
   // Bursts: the page raises bursts*200... events with SetOption("burst", type),
   // then waits for them; with `calling` it calls methods in slices meanwhile.
   function measureBurst(way, calling, done) {
-    var bursts = +param('bursts', 5), perBurst = +param('burst_calls', 10) * 200;
+    var bursts = +param('bursts', 7), perBurst = +param('burst_calls', 50) * 200;
     var slice = +param('slice', 200);
     var rates = [], callRates = [], b = 0;
     function oneBurst() {
