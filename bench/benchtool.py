@@ -9,6 +9,12 @@
                                       instructions per call of each shape and
                                       level under callgrind (BENCH: the
                                       corvelle_perf_bench program)
+  benchtool.py icache BENCH OUT -- run-page.sh args...
+                                      instruction-cache misses per call under
+                                      callgrind's cache simulation: in-process
+                                      (BENCH, the simulated level) and in the
+                                      page runner ($CORVELLE_PAGE_RUNNER) running
+                                      the page given by the run-page.sh args
   benchtool.py report DIR             reads DIR/*.json, writes DIR/summary.md
                                       and DIR/bench.png (matplotlib)
 """
@@ -159,6 +165,96 @@ def instructions(bench, out):
     return 0
 
 
+# ---------------------------------------------------------------- icache
+
+# The plug-in's call as the browser makes it: everything below the NPClass
+# trampoline, whichever library it runs in.
+PAGE_CALL_FUNCTION = "ScriptablePluginObjectBase::_Invoke*"
+
+
+def cost_per_object(profile, event):
+    """{object file: total of `event`} from callgrind_annotate's per-function self costs."""
+    text = subprocess.run(["callgrind_annotate", "--show=" + event, profile],
+                          capture_output=True, text=True).stdout
+    totals = {}
+    started = False
+    for line in text.splitlines():
+        if "file:function" in line:
+            started = True
+            continue
+        match = re.match(r"\s*([\d,]+|\.)\s.*\[(.+)\]\s*$", line) if started else None
+        if not match or match.group(1) == ".":
+            continue
+        name = os.path.basename(match.group(2))
+        totals[name] = totals.get(name, 0) + int(match.group(1).replace(",", ""))
+    return totals
+
+
+def icache(bench, out, page_command):
+    import tempfile
+    results = {"in_process": {}, "page": {}}
+    env = dict(os.environ, QOR_LOG="0")
+    with tempfile.TemporaryDirectory() as tmp:
+        for shape in SHAPES:
+            profile = os.path.join(tmp, "%s.out" % shape)
+            subprocess.run(
+                ["valgrind", "--tool=callgrind", "--cache-sim=yes",
+                 "--toggle-collect=*CountedCalls*", "--callgrind-out-file=" + profile, bench,
+                 "--instructions", shape, "simulated", str(COUNTED_CALLS)],
+                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            ir = sum(cost_per_object(profile, "Ir").values())
+            i1 = sum(cost_per_object(profile, "I1mr").values())
+            results["in_process"][shape] = {"instructions": ir / COUNTED_CALLS,
+                                            "i1_misses": i1 / COUNTED_CALLS}
+            print("in-process %-16s %6.0f instructions %6.1f I1 misses per call" % (
+                shape, ir / COUNTED_CALLS, i1 / COUNTED_CALLS))
+
+        # The page runner under callgrind, counting only inside the plug-in's
+        # calls: a wrapper takes the runner's place for run-page.sh.
+        runner = os.environ.get("CORVELLE_PAGE_RUNNER")
+        if not runner:
+            print("benchtool: CORVELLE_PAGE_RUNNER not set", file=sys.stderr)
+            return 1
+        profile = os.path.join(tmp, "page.out")
+        wrapper = os.path.join(tmp, "runner-under-callgrind")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec valgrind --tool=callgrind --cache-sim=yes "
+                    "--toggle-collect='%s' --callgrind-out-file='%s' '%s' \"$@\"\n" % (
+                        PAGE_CALL_FUNCTION, profile, os.path.abspath(runner)))
+        os.chmod(wrapper, 0o755)
+        run = subprocess.run(page_command, env=dict(env, CORVELLE_PAGE_RUNNER=wrapper),
+                             stdout=subprocess.DEVNULL)
+        if run.returncode != 0 or not os.path.exists(profile):
+            print("benchtool: the page did not run under callgrind", file=sys.stderr)
+            return 1
+        tree = subprocess.run(["callgrind_annotate", "--tree=calling", profile],
+                              capture_output=True, text=True).stdout
+        counted = re.search(r"\*\s+\S*ScriptablePluginObjectBase::_Invoke", tree)
+        calls = None
+        if counted:
+            following = tree[counted.end():]
+            found = re.search(r"ScriptablePluginObject::Invoke\(.*?\(([\d,]+)x\)", following)
+            calls = int(found.group(1).replace(",", "")) if found else None
+        if not calls:
+            print("benchtool: no plug-in calls counted in the page", file=sys.stderr)
+            return 1
+        ir = cost_per_object(profile, "Ir")
+        i1 = cost_per_object(profile, "I1mr")
+        results["page"] = {
+            "calls": calls,
+            "instructions": sum(ir.values()) / calls,
+            "i1_misses": sum(i1.values()) / calls,
+            "by_object": {name: {"instructions": ir.get(name, 0) / calls,
+                                 "i1_misses": i1.get(name, 0) / calls}
+                          for name in sorted(set(ir) | set(i1))
+                          if ir.get(name, 0) + i1.get(name, 0) >= calls}}
+        print("page: %d calls, %.0f instructions %.1f I1 misses per call" % (
+            calls, results["page"]["instructions"], results["page"]["i1_misses"]))
+    with open(out, "w") as f:
+        json.dump(results, f, indent=2)
+    return 0
+
+
 # ---------------------------------------------------------------- report
 
 TARGET_PAGE_RATIO = 0.9
@@ -290,6 +386,26 @@ def report(directory):
                 shape, c["plugin_calls_per_s"], c["baseline_calls_per_s"], c["ratio"],
                 mark(c["ratio"] >= TARGET_PAGE_RATIO), "%.0f" % sized if sized else "–",
                 "%.2f" % c["ratio_to_sized"] if c.get("ratio_to_sized") else "–"))
+    cache = load(os.path.join(directory, "icache.json"))
+    if cache and cache.get("page"):
+        inside = cache["page"]
+        alone = cache.get("in_process") or {}
+        lines.append("\n### Instruction-cache misses per call (callgrind's cache simulation)\n")
+        lines.append("The same calls (the page's five shapes) in the page runner, between the "
+                     "engine's own work, and in-process, in a tight loop:\n")
+        lines.append("| where | instructions/call | I1 misses/call |")
+        lines.append("|---|---|---|")
+        page_shapes = [s for s in shapes if s in alone and s in (page.get("calls") or alone)]
+        if page_shapes:
+            lines.append("| in-process, simulated level, mean of the page's shapes | %.0f | %.1f |" %
+                         (sum(alone[s]["instructions"] for s in page_shapes) / len(page_shapes),
+                          sum(alone[s]["i1_misses"] for s in page_shapes) / len(page_shapes)))
+        lines.append("| QtWebKit page runner, %d calls | %.0f | %.1f |" % (
+            inside["calls"], inside["instructions"], inside["i1_misses"]))
+        for name, cost in sorted(inside.get("by_object", {}).items(),
+                                 key=lambda item: -item[1]["i1_misses"]):
+            lines.append("| … of which in %s | %.0f | %.1f |" % (
+                name, cost["instructions"], cost["i1_misses"]))
     events = page.get("events") or {}
     if events:
         lines.append("\n### QtWebKit: events into page callbacks (medians)\n")
@@ -401,6 +517,8 @@ def main(argv):
         return browser_memory(argv[2], argv[4:])
     if len(argv) == 4 and argv[1] == "instructions":
         return instructions(argv[2], argv[3])
+    if len(argv) >= 6 and argv[1] == "icache" and argv[4] == "--":
+        return icache(argv[2], argv[3], argv[5:])
     if len(argv) == 3 and argv[1] == "report":
         return report(argv[2])
     print(__doc__, file=sys.stderr)

@@ -7,6 +7,8 @@
 #      flight                                      -> out/bench/memory.json
 #   3. QtWebKit under Xvfb: the benchmark page against the baseline plug-in
 #                                                  -> out/bench/page.json
+#      and, with valgrind, instruction-cache misses per call in the page
+#      runner and in-process                      -> out/bench/icache.json
 #   4. QtWebKit memory: the runner's RSS after 10^3 and 10^6 calls, on the
 #      Corvelle plug-in and on the baseline -> out/bench/browser-memory-*.json
 #   5. the summary with the targets and the plot   -> out/bench/summary.md, bench.png
@@ -80,6 +82,13 @@ if [ "${BENCH_SKIP_BROWSER:-0}" != 1 ]; then
   browser/run-page.sh --timeout 600 --plugin-dir "$build/bench/plugins" \
     "$page?${PAGE_QUERY:-}" > "$out/page.json" 2> "$out/page.log" \
     || { cat "$out/page.log" >&2; exit 1; }
+  if command -v valgrind >/dev/null 2>&1; then
+    echo "=== instruction-cache misses per call, in-process and in QtWebKit (callgrind)"
+    "$python" bench/benchtool.py icache "$build/bench/corvelle_perf_bench" "$out/icache.json" -- \
+      browser/run-page.sh --timeout 900 --plugin-dir "$build/bench/plugins" \
+      "$page?steps=calls&rounds=1&calls=2000" 2> "$out/icache.log" \
+      || { cat "$out/icache.log" >&2; exit 1; }
+  fi
   echo "=== QtWebKit: memory (the Corvelle plug-in, then the baseline for comparison)"
   for target in corvelle baseline; do
     "$python" bench/benchtool.py browser-memory "$out/browser-memory-$target.json" -- \
