@@ -1,6 +1,5 @@
 #include "channel/CQorBase.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unicode/ustring.h>

@@ -17,14 +17,34 @@ constexpr ShortEscape kShortEscapes[] = {
     {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"},
 };
 
-bool NeedsCodeEscape(unsigned char c) {
+constexpr bool NeedsCodeEscape(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '<';
 }
 
-// Printable ASCII that stands for itself in the literal: no short escape, no
-// code escape.  Runs of it are emitted in one piece.
-constexpr bool StandsForItself(unsigned char c) {
-  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<';
+constexpr bool HasShortEscape(unsigned char c) {
+  for (const ShortEscape& shortEscape : kShortEscapes) {
+    if (shortEscape.character == c) return true;
+  }
+  return false;
+}
+
+// The ASCII bytes that stand for themselves in the literal: those that
+// neither rule above escapes (NUL is code-escaped, so a run stops at the
+// terminator).  Derived from the rules, so that a new escape cannot be
+// skipped by the runs, which are emitted in one piece.
+struct PlainAscii {
+  bool plain[256] = {};
+  constexpr PlainAscii() {
+    for (unsigned c = 0; c < 0x80; ++c) {
+      plain[c] = !HasShortEscape(static_cast<unsigned char>(c)) &&
+                 !NeedsCodeEscape(static_cast<unsigned char>(c));
+    }
+  }
+};
+constexpr PlainAscii kPlainAscii;
+
+bool StandsForItself(unsigned char c) {
+  return kPlainAscii.plain[c];
 }
 
 // "\u00XX" for a byte value.
