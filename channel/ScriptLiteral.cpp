@@ -1,5 +1,6 @@
 #include "channel/ScriptLiteral.h"
 
+#include <limits.h>
 #include <string.h>
 
 #include "channel/Utf8.h"
@@ -33,7 +34,7 @@ constexpr bool HasShortEscape(unsigned char c) {
 // terminator).  Derived from the rules, so that a new escape cannot be
 // skipped by the runs, which are emitted in one piece.
 struct PlainAscii {
-  bool plain[256] = {};
+  bool plain[UCHAR_MAX + 1] = {};  // indexed by any byte value
   constexpr PlainAscii() {
     for (unsigned c = 0; c < 0x80; ++c) {
       plain[c] = !HasShortEscape(static_cast<unsigned char>(c)) &&
