@@ -5,6 +5,8 @@
 #include <unicode/ustring.h>
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/Log.h"
@@ -84,8 +86,9 @@ void CQorBase::OpenChannel() {
 }
 
 CQorBase::~CQorBase() {
-  Close();
-  // No OnEvent runs any more: what is still pending can be freed for good.
+  CloseChannel();
+  // No OnEvent is inside the object and none will file a record any more:
+  // what is still pending can be freed for good.
   CancelPendingEvents();
   for (NPObject*& object : callbackObjects) {
     if (object != nullptr) NPN_ReleaseObject(object);
@@ -110,6 +113,29 @@ void CQorBase::Close() {
   if (channelClosed) return;
   channelClosed = true;
   qor::CQorPluginWrapper::Close();
+}
+
+void CQorBase::CloseChannel() {
+  // The mark is stored before the count is read, and OnEvent counts itself
+  // in before it reads the mark (both sequentially consistent): either the
+  // wait below sees a call counted, or that call sees the mark.
+  closing.store(true);
+  Close();
+  // An OnEvent inside the object takes no lock that this thread holds here
+  // and calls nothing that waits for this thread, so it finishes on its own;
+  // the bound only keeps a library that hangs inside its own logger from
+  // hanging the browser too.
+  constexpr auto kLongest = std::chrono::seconds(5);
+  const auto giveUp = std::chrono::steady_clock::now() + kLongest;
+  for (unsigned spins = 0; eventsInside.load() != 0; ++spins) {
+    if (spins < 64) {
+      std::this_thread::yield();
+    } else if (std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+      break;
+    }
+  }
 }
 
 std::string CQorBase::Execute(std::string command, std::string p1, std::string p2, std::string p3,

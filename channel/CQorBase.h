@@ -31,17 +31,19 @@ class CQorBase : public qor::CQorPluginWrapper {
   explicit CQorBase(char* widgetPath);
   ~CQorBase() override;
 
-  // Called by libQor on its own thread for every service event.
+  // Called by libQor on its own thread for every service event.  Once the
+  // object is closing it files and posts nothing and returns false.
   bool OnEvent(int type, std::string param1, std::string param2) override;
 
   // Frees the records of this object's events that were posted to the
   // plug-in thread and not delivered yet; none of them reaches page script.
-  // Plug-in thread; the destructor calls it once the channel is closed.
+  // Plug-in thread; the destructor calls it once no OnEvent can file one.
   void CancelPendingEvents();
 
   bool Open(std::string name, std::string version, std::string credential);
-  // Closes the channel; only the first call reaches the library.  After it
-  // returns, no OnEvent runs or starts for this object.
+  // Closes the channel; only the first call reaches the library.  The library
+  // may still be inside OnEvent on this object when it returns, or about to
+  // call it: see CloseChannel.
   void Close();
 
   // The Execute family: a command name and its parameter texts, sent
@@ -99,9 +101,28 @@ class CQorBase : public qor::CQorPluginWrapper {
   // libQor may call the virtual OnEvent on its own thread.
   void OpenChannel();
 
+  // Marks the object closing, closes the channel and waits until no OnEvent
+  // is inside the object any more.  The most-derived destructor calls it
+  // first; later calls change nothing.  Plug-in thread.
+  //
+  // What this relies on from libQor: its own destructor does not return
+  // while an OnEvent call it has begun on the object (decided on, entered or
+  // not) is still to finish.  Close() need not wait for anything.  An OnEvent
+  // that starts after the mark returns at once; one that is already inside
+  // is waited for here.  A library that calls OnEvent after its destructor
+  // has returned breaks that contract: nothing here can make that safe.
+  void CloseChannel();
+
  private:
   // Close has been called.  Plug-in thread only.
   bool channelClosed = false;
+  // Set once, by CloseChannel, before the library's Close; read by OnEvent
+  // before anything else.
+  std::atomic<bool> closing{false};
+  // OnEvent calls that are inside the object.  Both atomics stay readable
+  // until the library's own destructor has finished, which is what a late
+  // OnEvent (one the library decided on before Close) may touch.
+  std::atomic<unsigned> eventsInside{0};
 };
 
 // The leading decimal number of `text`: white space and a sign allowed,

@@ -44,10 +44,13 @@ using RecordPtr = std::unique_ptr<ExecuteParam, RecordRelease>;
 // Filed on the library's thread, taken and dropped on the plug-in thread.
 class PendingEvents {
  public:
-  // Files `record` and returns its token; 0 when it cannot be filed.
-  uintptr_t File(ExecuteParam* record) noexcept {
+  // Files `record` and returns its token; 0 when it cannot be filed, or when
+  // its owner is `closing` (checked under the lock that DropOwner takes, so
+  // nothing is filed once the owner's records have been dropped).
+  uintptr_t File(ExecuteParam* record, const std::atomic<bool>& closing) noexcept {
     try {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (closing.load()) return 0;
       // 0 stands for no record; a count that wraps (only possible where
       // pointers are 32 bits) skips the tokens still filed.
       do {
@@ -160,7 +163,27 @@ void SetRecordAllocators(RecordCallocFunction zeroAllocate, RecordStrdupFunction
   sDuplicate.store(duplicate, std::memory_order_release);
 }
 
+namespace {
+
+// Counts one OnEvent call inside its object for as long as it lives.
+class InsideObject {
+ public:
+  explicit InsideObject(std::atomic<unsigned>& count) : count_(count) { count_.fetch_add(1); }
+  ~InsideObject() { count_.fetch_sub(1); }
+  InsideObject(const InsideObject&) = delete;
+  InsideObject& operator=(const InsideObject&) = delete;
+
+ private:
+  std::atomic<unsigned>& count_;
+};
+
+}  // namespace
+
 bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
+  // Counted in first, then the mark: the closing destructor waits for every
+  // call that is counted and does not see the mark.
+  const InsideObject inside(eventsInside);
+  if (closing.load()) return false;
   CORVELLE_LOG("[%s][%d]type : %d, param1 : %s, param2 : %s", type,
                LogText(param1.data(), param1.size()).c_str(),
                LogText(param2.data(), param2.size()).c_str());
@@ -177,7 +200,7 @@ bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
   // Without both texts the event is dropped: a callback never sees a part.
   if (record->param1 == nullptr || record->param2 == nullptr) return false;
 
-  const uintptr_t token = Pending().File(record.get());
+  const uintptr_t token = Pending().File(record.get(), closing);
   if (token == 0) return false;
   // Filed: the pending events own the record now, and the plug-in thread may
   // take it as soon as the token is posted.

@@ -9,9 +9,11 @@
 // Pending events are the one place where the two threads meet; they are kept
 // under a lock that is never held while calling the browser or page script.
 // A record stays filed until it is delivered or its service object is
-// destroyed: the destructor frees the object's undelivered records without
-// calling anything, so no record outlives its owner, whether the browser later
-// runs the posted calls (they find nothing and do nothing) or drops them.
+// destroyed: the destructor marks the object closing (from then on OnEvent
+// files nothing), waits until no OnEvent is inside it, and then frees its
+// undelivered records without calling anything.  So no record outlives its
+// owner, whether the browser later runs the posted calls (they find nothing
+// and do nothing) or drops them.
 // Tokens are a count, not addresses: with 64-bit pointers the count never
 // wraps, so a late call can never pick up a newer record (with 32-bit ones it
 // wraps only after 2^32 events, and never onto a token still filed).

@@ -325,8 +325,10 @@ class FakeBrowser {
   // --- NPN_PluginThreadAsyncCall -------------------------------------------
   size_t PendingAsyncCalls() const;
   // Runs the queued calls in order on the calling thread, including those
-  // queued while draining; returns how many ran.
-  size_t DrainAsyncCalls();
+  // queued while draining, but no more than `limit` of them; returns how many
+  // ran.  (A limit keeps a test's thread in step when another thread posts
+  // calls faster than they run.)
+  size_t DrainAsyncCalls(size_t limit = SIZE_MAX);
   // Waits until at least `count` calls are queued; false on time-out.
   bool WaitForAsyncCalls(size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));

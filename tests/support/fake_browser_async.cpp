@@ -34,9 +34,9 @@ size_t FakeBrowser::PendingAsyncCalls() const {
   return asyncCalls_.size();
 }
 
-size_t FakeBrowser::DrainAsyncCalls() {
+size_t FakeBrowser::DrainAsyncCalls(size_t limit) {
   size_t ran = 0;
-  for (;;) {
+  while (ran < limit) {
     AsyncCall call;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -47,6 +47,7 @@ size_t FakeBrowser::DrainAsyncCalls() {
     call.func(call.userData);
     ++ran;
   }
+  return ran;
 }
 
 bool FakeBrowser::WaitForAsyncCalls(size_t count, std::chrono::milliseconds timeout) {

@@ -22,8 +22,14 @@ class QOR_API CClientAppFactory {
 
 // The channel to the platform media service.  Open, Execute and Close are
 // called on the caller's thread and block; OnEvent is called on a thread of
-// the library's own.  After Close (or destruction of the base) returns, no
-// OnEvent call is running or will start for this object.
+// the library's own, concurrently with them.
+//
+// What a user of this class may rely on: the destructor does not return while
+// an OnEvent call that the library has begun on the object (decided on,
+// entered or not) is still to finish, and none starts after it has returned.
+// Close need not wait for anything.  (This stand-in's Close does wait for a
+// running OnEvent and lets none start afterwards; the platform's library need
+// not.)
 class QOR_API CQorPluginWrapper {
  public:
   explicit CQorPluginWrapper(CClientAppFactory::QOR_CLIENT_TYPE type);

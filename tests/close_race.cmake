@@ -1,0 +1,17 @@
+# The plug-in's objects linked against a libQor whose Close() does not wait
+# for its event thread (tests/early_close_qor), instead of the stand-in:
+# instances created and destroyed while that library streams events.
+include(${CMAKE_CURRENT_SOURCE_DIR}/early_close_qor/CMakeLists.txt)
+
+add_executable(corvelle_close_race_test close_race_test.cpp $<TARGET_OBJECTS:corvelle_core>
+                                        ${CORVELLE_FAKE_BROWSER_SOURCES})
+target_include_directories(corvelle_close_race_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+                           ${PROJECT_SOURCE_DIR})
+target_link_libraries(corvelle_close_race_test PRIVATE npapi_headers early_close_qor ICU::uc
+                      GTest::gtest_main Threads::Threads)
+# Under ThreadSanitizer one report is expected: tests/tsan-close-race.supp says
+# which and why.
+gtest_discover_tests(corvelle_close_race_test DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 300
+  ENVIRONMENT_MODIFICATION
+    "TSAN_OPTIONS=string_append::suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan-close-race.supp")
