@@ -3,9 +3,11 @@
 // bytes and invalid UTF-8, objects), any tagged answers from the service,
 // failing NPN_MemAlloc calls, property assignments, and the instance
 // destroyed part-way.  Each call is checked against the documented rules
-// (docs/script-api.md), written out again below: whether it succeeds, the
-// one command it sends and its parameters, and the result script sees.  At
-// the end nothing may be left allocated or referenced.
+// (docs/script-api.md): the tests' table of the methods
+// (tests/support/script_contract.h) and, below, what its entries mean --
+// whether a call succeeds, the one command it sends and its parameters, and
+// the result script sees.  At the end nothing may be left allocated or
+// referenced.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "qor/standin.h"
 #include "support/fake_browser.h"
 #include "support/recording_backend.h"
+#include "support/script_contract.h"
 
 extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
@@ -28,6 +31,7 @@ namespace {
 
 using corvelle::fuzz::FuzzInput;
 using corvelle::test::FakeBrowser;
+using corvelle::test::kCallbackProperties;
 using corvelle::test::ObjectRef;
 using corvelle::test::RecordedCall;
 using corvelle::test::ScopedRecordingBackend;
@@ -35,67 +39,14 @@ using corvelle::test::ScopedVariant;
 using corvelle::test::ScriptFunction;
 using corvelle::test::Value;
 
-// --- The documented rules -----------------------------------------------------
+// --- The documented rules -------------------------------------------------------
 
-enum class Arg {
-  kText,              // String; anything else ""
-  kTextOrNumber,      // String or Number (as "%d"); anything else ""
-  kTextOrNumberOnly,  // as above, but anything else fails the call
-  kInteger,           // Number; anything else 0
-  kDigits,            // Number, or the leading decimal number of a String; else 0
-  kSelector,          // GetPluginInfo: Number; anything else (or none) 1000
-};
-enum class Params { kNone, kTexts, kTextThenZeros, kIntegerThenZeros, kZeros };
-enum class Result { kCode, kCodeOfInteger, kText, kWholeText };
-
-struct Method {
-  const char* name;
-  std::vector<Arg> args;  // GetPluginInfo: any count
-  Params params;
-  Result result;
-  size_t maxText = 0;     // kText: the longest text script gets
-  size_t paramCount = 4;
-};
-
-const std::vector<Method>& Methods() {
-  using A = Arg;
-  static const std::vector<Method> methods = {
-      {"GetPluginInfo", {A::kSelector}, Params::kNone, Result::kText, 1023},
-      {"Initialize", {A::kText, A::kText}, Params::kTexts, Result::kCodeOfInteger},
-      {"Finalize", {}, Params::kZeros, Result::kCode},
-      {"SetOption", {A::kTextOrNumber, A::kTextOrNumber, A::kTextOrNumber}, Params::kTexts,
-       Result::kCode},
-      {"SetUserPreference", {A::kTextOrNumber}, Params::kTextThenZeros, Result::kCode},
-      {"GetCategory",
-       {A::kTextOrNumberOnly, A::kTextOrNumberOnly, A::kTextOrNumber, A::kTextOrNumber},
-       Params::kTexts, Result::kText, 255},
-      {"StartCorvelle", {A::kText}, Params::kTextThenZeros, Result::kCode},
-      {"StopCorvelle", {}, Params::kZeros, Result::kCode},
-      {"SyncDB",
-       {A::kTextOrNumber, A::kTextOrNumberOnly, A::kTextOrNumberOnly, A::kTextOrNumber,
-        A::kTextOrNumber},
-       Params::kTexts, Result::kCode, 0, 10},
-      {"RemoveDB", {A::kInteger}, Params::kIntegerThenZeros, Result::kCode},
-      {"AddBookmark", {A::kText}, Params::kTexts, Result::kText, 255},
-      {"DeleteBookmark",
-       {A::kTextOrNumberOnly, A::kTextOrNumber, A::kTextOrNumber, A::kTextOrNumber},
-       Params::kTexts, Result::kCodeOfInteger},
-      {"UpdateBookmark",
-       {A::kTextOrNumber, A::kTextOrNumber, A::kTextOrNumber, A::kTextOrNumber}, Params::kTexts,
-       Result::kCodeOfInteger},
-      {"GetBookmarkNum", {}, Params::kZeros, Result::kText, 255},
-      {"GetBookmarkInfo", {}, Params::kZeros, Result::kWholeText},
-      {"SearchBookmarkInfo", {A::kText}, Params::kTexts, Result::kWholeText},
-      {"GetEntityInfo", {}, Params::kZeros, Result::kWholeText},
-      {"GetEpochTime", {}, Params::kZeros, Result::kText, 255},
-      {"GetLocalTime", {A::kDigits}, Params::kIntegerThenZeros, Result::kText, 299},
-      {"GetUPnPDeviceInfo", {}, Params::kZeros, Result::kText, 1023},
-      {"GetProgramInfo", {}, Params::kZeros, Result::kText, 1023},
-      {"StartUPnP", {}, Params::kZeros, Result::kCode},
-      {"StopUPnP", {}, Params::kZeros, Result::kCode},
-  };
-  return methods;
-}
+using corvelle::test::ArgKind;
+using corvelle::test::MethodContract;
+using corvelle::test::ParamLayout;
+using corvelle::test::ResultKind;
+using corvelle::test::ScriptMethods;
+using corvelle::test::WrongType;
 
 bool IsNumber(const Value& v) {
   return v.type == NPVariantType_Int32 || v.type == NPVariantType_Double;
@@ -128,11 +79,10 @@ struct Expected {
   int32_t selector = 0;                            // GetPluginInfo
 };
 
-Expected Expect(const Method& method, const std::vector<Value>& args, bool instanceGone) {
+Expected Expect(const MethodContract& method, const std::vector<Value>& args, bool instanceGone) {
   Expected expected;
-  const bool anyCount = method.params == Params::kNone;
-  if (!anyCount && args.size() != method.args.size()) return expected;
-  if (anyCount) {
+  if (!method.anyCount && args.size() != method.args.size()) return expected;
+  if (!method.SendsCommand()) {
     expected.succeeds = true;
     expected.selector = !args.empty() && IsNumber(args[0]) ? IntegerOf(args[0]) : 1000;
     if (instanceGone) expected.selector = 1000;
@@ -144,50 +94,50 @@ Expected Expect(const Method& method, const std::vector<Value>& args, bool insta
   int32_t integer = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const Value& v = args[i];
-    switch (method.args[i]) {
-      case Arg::kText:
-        texts.push_back(v.type == NPVariantType_String ? TextOf(v) : "");
-        break;
-      case Arg::kTextOrNumber:
-      case Arg::kTextOrNumberOnly:
-        if (IsNumber(v)) {
+    const bool string = v.type == NPVariantType_String;
+    switch (method.args[i].kind) {
+      case ArgKind::kText:
+      case ArgKind::kNumberOrText: {
+        const bool takesNumber = method.args[i].kind == ArgKind::kNumberOrText;
+        if (takesNumber && IsNumber(v)) {
           texts.push_back(std::to_string(IntegerOf(v)));
-        } else if (v.type == NPVariantType_String) {
+        } else if (string) {
           texts.push_back(TextOf(v));
-        } else if (method.args[i] == Arg::kTextOrNumberOnly) {
+        } else if (method.args[i].wrongType == WrongType::kAbort) {
           return expected;  // fails, nothing sent
         } else {
           texts.push_back("");
         }
         break;
-      case Arg::kInteger:
+      }
+      case ArgKind::kInteger:
         integer = IsNumber(v) ? IntegerOf(v) : 0;
         break;
-      case Arg::kDigits:
-        integer = IsNumber(v) ? IntegerOf(v) : v.type == NPVariantType_String ? DigitsOf(TextOf(v)) : 0;
+      case ArgKind::kDigits:
+        integer = IsNumber(v) ? IntegerOf(v) : string ? DigitsOf(TextOf(v)) : 0;
         break;
-      case Arg::kSelector:
+      case ArgKind::kSelector:
         break;
     }
   }
   expected.succeeds = true;
   std::vector<std::string> params;
   switch (method.params) {
-    case Params::kTexts:
+    case ParamLayout::kTexts:
       params = texts;
       break;
-    case Params::kTextThenZeros:
+    case ParamLayout::kTextThenZeros:
       params = {texts.at(0), "0", "0", "0"};
       break;
-    case Params::kIntegerThenZeros:
-      // GetLocalTime asks for no time before 1: nothing is sent.
-      if (std::string(method.name) == "GetLocalTime" && integer < 1) return expected;
+    case ParamLayout::kIntegerThenZeros:
+      // A method that refuses integers below 1 sends nothing for them.
+      if (method.refusesBelowOne && integer < 1) return expected;
       params = {std::to_string(integer), "0", "0", "0"};
       break;
-    case Params::kZeros:
+    case ParamLayout::kZeros:
       params = {"0", "0", "0", "0"};
       break;
-    case Params::kNone:
+    case ParamLayout::kNone:
       break;
   }
   params.resize(method.paramCount, "");
@@ -196,21 +146,21 @@ Expected Expect(const Method& method, const std::vector<Value>& args, bool insta
 }
 
 // What script gets for `answer`.
-Value ExpectedResult(const Method& method, const std::string& answer) {
+Value ExpectedResult(const MethodContract& method, const std::string& answer) {
   const char tag = answer.empty() ? '\0' : answer[0];
   const std::string text = tag == 'A' ? answer.substr(1, answer.find('\0', 1) - 1) : "";
   switch (method.result) {
-    case Result::kCode:
+    case ResultKind::kCode:
       return Value::Int(tag == 'E' ? 0 : 1);
-    case Result::kCodeOfInteger:
+    case ResultKind::kCodeOfInteger:
       if (tag == 'E') return Value::Int(0);
       if (tag == 'I' && DigitsOf(answer.substr(1, answer.find('\0', 1) - 1)) < 0) {
         return Value::Int(0);
       }
       return Value::Int(1);
-    case Result::kText:
-      return Value::String(corvelle::fuzz::CutToWholeCharacters(text, method.maxText));
-    case Result::kWholeText:
+    case ResultKind::kBufferText:
+      return Value::String(corvelle::fuzz::CutToWholeCharacters(text, method.MaxText()));
+    case ResultKind::kWholeText:
       return Value::String(text);
   }
   return Value::Void();
@@ -339,27 +289,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             run.objects.pop_back();  // the window object went with the instance
           }
           break;
-        case 3: {  // a property assignment
-          static const char* const kProperties[] = {"OnNotifyNamedEntity", "OnNotifyClosecaption",
-                                                    "OnNotifySyncComplete", "GetCategory",
-                                                    "NoSuchProperty"};
+        case 3: {  // a property assignment: a callback property, a method, no name
+          const size_t choice = input.Below(std::size(kCallbackProperties) + 2);
+          const char* property = choice < std::size(kCallbackProperties) ? kCallbackProperties[choice]
+                                 : choice == std::size(kCallbackProperties) ? "GetCategory"
+                                                                            : "NoSuchProperty";
           auto [value, variant] = run.AnyValue();
           (void)value;
           NPObject* object = scriptable.get();
-          object->_class->setProperty(
-              object, FakeBrowser::StringId(kProperties[input.Below(std::size(kProperties))]),
-              &variant);
+          object->_class->setProperty(object, FakeBrowser::StringId(property), &variant);
           ScopedVariant read;
           object->_class->getProperty(object, FakeBrowser::StringId("OnNotifyClosecaption"),
                                       read.get());
           break;
         }
         default: {  // a method call
-          const size_t choice = input.Below(Methods().size() + 2);
-          const Method* method = choice < Methods().size() ? &Methods()[choice] : nullptr;
+          const std::vector<MethodContract>& methods = ScriptMethods();
+          const size_t choice = input.Below(methods.size() + 2);
+          const MethodContract* method = choice < methods.size() ? &methods[choice] : nullptr;
           const std::string name = method != nullptr ? method->name
-                                   : choice == Methods().size() ? "NoSuchMethod"
-                                                                : "OnNotifyClosecaption";
+                                   : choice == methods.size() ? "NoSuchMethod"
+                                                              : "OnNotifyClosecaption";
           const size_t count = input.Below(7);
           std::vector<Value> values;
           std::vector<NPVariant> variants;
@@ -390,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(sent.empty() && result.value() == Value::Void(), what);
             break;
           }
-          if (method->params == Params::kNone) {
+          if (!method->SendsCommand()) {
             FUZZ_CHECK(sent.empty(), what);
             const Value answer =
                 Value::String(expected.selector == 0 ? "CORVELLE-0001" : std::string());

@@ -21,6 +21,7 @@
 #include "qor/standin.h"
 #include "support/fake_browser.h"
 #include "support/recording_backend.h"
+#include "support/script_contract.h"
 #include "support/script_literal_decoder.h"
 #include "utf8_reading.h"
 
@@ -31,13 +32,13 @@ namespace {
 using corvelle::fuzz::FuzzInput;
 using corvelle::fuzz::UpToNul;
 using corvelle::test::FakeBrowser;
+using corvelle::test::kCallbackProperties;
+using corvelle::test::kEventTypes;
 using corvelle::test::ObjectRef;
 using corvelle::test::ScopedRecordingBackend;
 using corvelle::test::ScriptFunction;
 using corvelle::test::Value;
 
-const char* const kProperties[] = {"OnNotifyNamedEntity", "OnNotifyInvalidNamedEntity",
-                                   "OnNotifyClosecaption", "OnNotifySyncComplete"};
 const char* const kNames[] = {"onEntity", "onCaption", "cb_2", "$handler"};
 const int kTypes[] = {0, 1, 2, 3, 4, -1, 7, 1000};
 
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NPP npp = browser.NewInstance();
     FUZZ_CHECK(npp != nullptr, "NPP_New");
     ObjectRef scriptable = browser.GetScriptableObject(npp);
-    Registration registered[4];
+    Registration registered[kEventTypes];
     std::vector<Event> pending;
 
     const auto deliver = [&] {
@@ -134,21 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < 40 && !input.Empty(); ++step) {
       switch (input.Below(6)) {
         case 0: {  // a function object
-          const int type = static_cast<int>(input.Below(4));
+          const int type = static_cast<int>(input.Below(kEventTypes));
           NPObject* object = functions[input.Below(2)].object();
           NPVariant value = corvelle::test::ObjectVariant(object);
           NPObject* o = scriptable.get();
-          FUZZ_CHECK(o->_class->setProperty(o, FakeBrowser::StringId(kProperties[type]), &value),
+          FUZZ_CHECK(o->_class->setProperty(o, FakeBrowser::StringId(kCallbackProperties[type]), &value),
                      "assigning a function object");
           registered[type].object = object;
           break;
         }
         case 1: {  // a function name
-          const int type = static_cast<int>(input.Below(4));
+          const int type = static_cast<int>(input.Below(kEventTypes));
           const std::string name = kNames[input.Below(std::size(kNames))];
           NPVariant value = corvelle::test::BorrowedStringVariant(std::string_view(name));
           NPObject* o = scriptable.get();
-          FUZZ_CHECK(o->_class->setProperty(o, FakeBrowser::StringId(kProperties[type]), &value),
+          FUZZ_CHECK(o->_class->setProperty(o, FakeBrowser::StringId(kCallbackProperties[type]), &value),
                      "assigning a name");
           registered[type].name = name;
           break;
@@ -158,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const int type = kTypes[input.Below(std::size(kTypes))];
           Event event{type, input.Text(48), input.Text(48)};
           FUZZ_CHECK(service->RaiseEventAndFlush(type, event.text1, event.text2) == 1, "raised");
-          if (type >= 0 && type <= 3) pending.push_back(event);
+          if (type >= 0 && type < kEventTypes) pending.push_back(event);
           break;
         }
         case 4:

@@ -26,6 +26,7 @@
 #include "qor/standin.h"
 #include "support/fake_browser.h"
 #include "support/recording_backend.h"
+#include "support/script_contract.h"
 
 extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
@@ -242,36 +243,40 @@ std::vector<NPVariant> VariantsOf(const std::vector<Value>& args) {
   return variants;
 }
 
-// A text argument, a number where a text is taken, and a text answer per
-// method: every kind of allocation the dispatcher makes.
+// Every method with arguments its rules accept, and a text answer: every kind
+// of allocation the dispatcher makes.  A text argument is a long String; an
+// argument that takes a number or a text is a number as the first, third or
+// fifth argument and a long String as the second or fourth.
 const std::vector<MethodCase>& MethodCases() {
-  const Value t = Value::String("a text longer than the inline buffer");
-  const Value n = Value::Int(7);
-  static const std::vector<MethodCase> cases = {
-      {"GetPluginInfo", {Value::Int(0)}},
-      {"Initialize", {t, t}},
-      {"Finalize", {}},
-      {"SetOption", {t, n, t}},
-      {"SetUserPreference", {n}},
-      {"GetCategory", {t, n, t, n}},
-      {"StartCorvelle", {t}},
-      {"StopCorvelle", {}},
-      {"SyncDB", {t, n, t, n, t}},
-      {"RemoveDB", {n}},
-      {"AddBookmark", {t}},
-      {"DeleteBookmark", {n, t, t, t}},
-      {"UpdateBookmark", {n, t, t, t}},
-      {"GetBookmarkNum", {}},
-      {"GetBookmarkInfo", {}},
-      {"SearchBookmarkInfo", {t}},
-      {"GetEntityInfo", {}},
-      {"GetEpochTime", {}},
-      {"GetLocalTime", {Value::String("12")}},
-      {"GetUPnPDeviceInfo", {}},
-      {"GetProgramInfo", {}},
-      {"StartUPnP", {}},
-      {"StopUPnP", {}},
-  };
+  static const std::vector<MethodCase> cases = [] {
+    const Value text = Value::String("a text longer than the inline buffer");
+    const Value number = Value::Int(7);
+    std::vector<MethodCase> all;
+    for (const MethodContract& method : ScriptMethods()) {
+      MethodCase c{method.name, {}};
+      for (const ArgSpec& arg : method.args) {
+        switch (arg.kind) {
+          case ArgKind::kText:
+            c.args.push_back(text);
+            break;
+          case ArgKind::kNumberOrText:
+            c.args.push_back(c.args.size() % 2 == 0 ? number : text);
+            break;
+          case ArgKind::kInteger:
+            c.args.push_back(number);
+            break;
+          case ArgKind::kDigits:
+            c.args.push_back(Value::String("12"));
+            break;
+          case ArgKind::kSelector:
+            c.args.push_back(Value::Int(0));
+            break;
+        }
+      }
+      all.push_back(std::move(c));
+    }
+    return all;
+  }();
   return cases;
 }
 

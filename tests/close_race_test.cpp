@@ -18,12 +18,14 @@
 
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "channel/EventDelivery.h"
 #include "support/fake_browser.h"
+#include "support/script_contract.h"
 
 extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
@@ -38,11 +40,12 @@ constexpr size_t kCallsPerRound = 8;
 // call and making it, and inside each of its log calls.
 constexpr char kWindowMicros[] = "50";
 
-// The callback properties: the first two are given function objects, the
-// other two the names of global functions.
-constexpr const char* kByObject[] = {"OnNotifyNamedEntity", "OnNotifyInvalidNamedEntity"};
-constexpr const char* kByName[][2] = {{"OnNotifyClosecaption", "onCaption"},
-                                      {"OnNotifySyncComplete", "onSyncComplete"}};
+// The callback properties: those of the first two event types are given
+// function objects, the others the names of global functions.
+constexpr int kByObject = 2;
+constexpr const char* kFunctionNames[] = {"onCaption", "onSyncComplete"};
+static_assert(kByObject + std::size(kFunctionNames) == static_cast<size_t>(kEventTypes),
+              "every callback property registered");
 
 // One embedded object and the page's functions registered on it.
 struct Page {
@@ -81,7 +84,7 @@ class CloseRaceTest : public BrowserTest,
     NPObject* object = page.scriptable.get();
     EXPECT_NE(object, nullptr);
     if (object == nullptr) return page;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kByObject; ++i) {
       page.functions.push_back(browser().NewScriptFunction(page.npp));
       page.functions[i].OnCall([this, &page](const ScriptCall& call) {
         EXPECT_TRUE(page.live) << "an event reached the callback of a destroyed instance";
@@ -89,11 +92,13 @@ class CloseRaceTest : public BrowserTest,
         ++delivered_;
       });
       NPVariant value = ObjectVariant(page.functions[i].object());
-      EXPECT_TRUE(object->_class->setProperty(object, FakeBrowser::StringId(kByObject[i]), &value));
+      EXPECT_TRUE(object->_class->setProperty(
+          object, FakeBrowser::StringId(kCallbackProperties[i]), &value));
     }
-    for (const auto& [property, name] : kByName) {
-      NPVariant value = BorrowedStringVariant(name);
-      EXPECT_TRUE(object->_class->setProperty(object, FakeBrowser::StringId(property), &value));
+    for (int type = kByObject; type < kEventTypes; ++type) {
+      NPVariant value = BorrowedStringVariant(kFunctionNames[type - kByObject]);
+      EXPECT_TRUE(object->_class->setProperty(
+          object, FakeBrowser::StringId(kCallbackProperties[type]), &value));
     }
     return page;
   }

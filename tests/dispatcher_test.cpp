@@ -24,23 +24,6 @@ using ::testing::IsEmpty;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-struct MethodCount {
-  const char* method;
-  uint32_t count;
-};
-
-// Every method but GetPluginInfo, with the exact count it requires.
-const MethodCount kCounts[] = {
-    {"Initialize", 2},        {"Finalize", 0},        {"SetOption", 3},
-    {"SetUserPreference", 1}, {"GetCategory", 4},     {"StartCorvelle", 1},
-    {"StopCorvelle", 0},      {"SyncDB", 5},          {"RemoveDB", 1},
-    {"AddBookmark", 1},       {"DeleteBookmark", 4},  {"UpdateBookmark", 4},
-    {"GetBookmarkNum", 0},    {"GetBookmarkInfo", 0}, {"SearchBookmarkInfo", 1},
-    {"GetEntityInfo", 0},     {"GetEpochTime", 0},    {"GetLocalTime", 1},
-    {"GetUPnPDeviceInfo", 0}, {"GetProgramInfo", 0},  {"StartUPnP", 0},
-    {"StopUPnP", 0},
-};
-
 // "1" is acceptable to every rule (and a valid GetLocalTime input).
 std::vector<Value> Ones(uint32_t count) {
   return std::vector<Value>(count, Str("1"));
@@ -49,24 +32,26 @@ std::vector<Value> Ones(uint32_t count) {
 using DispatcherTest = InstanceInBrowserTest;
 
 TEST_F(DispatcherTest, EachMethodTakesExactlyItsArgumentCount) {
-  for (const MethodCount& m : kCounts) {
-    SCOPED_TRACE(m.method);
-    std::vector<uint32_t> wrongCounts = {m.count + 1, m.count + 4};
-    if (m.count > 0) wrongCounts.push_back(m.count - 1);
-    if (m.count > 1) wrongCounts.push_back(0);
+  for (const MethodContract& m : ScriptMethods()) {
+    if (m.anyCount) continue;
+    SCOPED_TRACE(m.name);
+    const uint32_t count = static_cast<uint32_t>(m.args.size());
+    std::vector<uint32_t> wrongCounts = {count + 1, count + 4};
+    if (count > 0) wrongCounts.push_back(count - 1);
+    if (count > 1) wrongCounts.push_back(0);
     for (uint32_t wrong : wrongCounts) {
       SCOPED_TRACE("count " + std::to_string(wrong));
       ScopedVariant result;
-      EXPECT_FALSE(Call(m.method, Ones(wrong), result));
+      EXPECT_FALSE(Call(m.name, Ones(wrong), result));
       EXPECT_EQ(result.value(), Value::Void());
     }
     EXPECT_THAT(Executes(), IsEmpty());
     EXPECT_THAT(Logged(), IsEmpty());
 
     ScopedVariant result;
-    EXPECT_TRUE(Call(m.method, Ones(m.count), result));
+    EXPECT_TRUE(Call(m.name, Ones(count), result));
     EXPECT_NE(result->type, NPVariantType_Void);
-    EXPECT_EQ(service_->Commands(), std::vector<std::string>{m.method});
+    EXPECT_EQ(service_->Commands(), std::vector<std::string>{m.name});
     Forget();
   }
 }
@@ -456,6 +441,94 @@ INSTANTIATE_TEST_SUITE_P(
                                     {},
                                     {kStrict, kStrict}}));
 
+// Every argument position of every method that sends a command, given a
+// value of each type in turn while the other positions hold "1": what the
+// position's kind and wrong-type rule make of it, where the command carries
+// it, and what is logged.
+TEST_F(DispatcherTest, EveryPositionReadsItsArgumentByItsKindAndRule) {
+  const std::pair<const char*, Value> probes[] = {
+      {"Bool", Value::Bool(true)}, {"Null", Value::Null()},  {"Object", Obj()},
+      {"Int32 7", Int(7)},         {"Double 7.9", Dbl(7.9)}, {"String 7x", Str("7x")},
+  };
+  for (const MethodContract& m : ScriptMethods()) {
+    if (!m.SendsCommand()) continue;  // GetPluginInfo: GetPluginInfoSelector
+    for (size_t position = 0; position < m.args.size(); ++position) {
+      const ArgSpec spec = m.args[position];
+      for (const auto& [label, probe] : probes) {
+        SCOPED_TRACE(std::string(m.name) + " argument " + std::to_string(position + 1) + ": " +
+                     label);
+        const bool number = probe.type == NPVariantType_Int32 || probe.type == NPVariantType_Double;
+        const bool string = probe.type == NPVariantType_String;
+
+        // What the position reads; a wrong type by its rule.
+        std::string read;
+        bool wrongType = false;
+        switch (spec.kind) {
+          case ArgKind::kText:
+            wrongType = !string;
+            read = string ? "7x" : "";
+            break;
+          case ArgKind::kNumberOrText:
+            wrongType = !number && !string;
+            read = number ? "7" : string ? "7x" : "";
+            break;
+          case ArgKind::kInteger:
+            read = number ? "7" : "0";
+            break;
+          case ArgKind::kDigits:
+            read = number || string ? "7" : "0";
+            break;
+          case ArgKind::kSelector:
+            ADD_FAILURE() << "a selector only in GetPluginInfo";
+            break;
+        }
+        std::vector<std::string> logged;
+        if (wrongType && spec.wrongType == WrongType::kLenient) logged.push_back(kLenient);
+        if (wrongType && (spec.wrongType == WrongType::kStrict ||
+                          spec.wrongType == WrongType::kAbort)) {
+          logged.push_back(kStrict);
+        }
+        const bool aborts = wrongType && spec.wrongType == WrongType::kAbort;
+        const bool refused = m.refusesBelowOne && read == "0";
+        if (refused) logged.push_back(std::string(m.name) + ": Error!!!");
+
+        // The command: the other positions' "1", this position's reading.
+        Params sent;
+        switch (m.params) {
+          case ParamLayout::kTexts:
+            sent = Params(m.args.size(), "1");
+            sent[position] = read;
+            break;
+          case ParamLayout::kTextThenZeros:
+          case ParamLayout::kIntegerThenZeros:
+            sent = {read, "0", "0", "0"};
+            break;
+          case ParamLayout::kZeros:
+          case ParamLayout::kNone:
+            ADD_FAILURE() << "a method with arguments sends them";
+            break;
+        }
+        sent.resize(m.paramCount, "");
+
+        std::vector<Value> args = Ones(static_cast<uint32_t>(m.args.size()));
+        args[position] = probe;
+        ScopedVariant result;
+        EXPECT_EQ(Call(m.name, args, result), !aborts);
+        EXPECT_EQ(Logged(), logged);
+        if (aborts || refused) {
+          EXPECT_THAT(Executes(), IsEmpty());
+          EXPECT_EQ(result.value(), aborts ? Value::Void() : Value::String(""));
+        } else {
+          EXPECT_EQ(SentParams(m.name), sent);
+          EXPECT_EQ(result->type,
+                    m.ReturnsText() ? NPVariantType_String : NPVariantType_Int32);
+        }
+        Forget();
+      }
+    }
+  }
+}
+
 const std::string kAllocationFailed = "Invoke: Failed To allocate Memory \n";
 
 TEST_F(DispatcherTest, FailedArgumentCopyLeavesThatArgumentAbsent) {
@@ -574,10 +647,11 @@ TEST_F(DispatcherTest, WithoutServiceObjectOnlyGetPluginInfoAnswers) {
   plugin->m_pService = nullptr;
   Forget();
 
-  for (const MethodCount& m : kCounts) {
-    SCOPED_TRACE(m.method);
+  for (const MethodContract& m : ScriptMethods()) {
+    if (!m.SendsCommand()) continue;
+    SCOPED_TRACE(m.name);
     ScopedVariant result;
-    EXPECT_FALSE(Call(m.method, Ones(m.count), result));
+    EXPECT_FALSE(Call(m.name, Ones(static_cast<uint32_t>(m.args.size())), result));
     EXPECT_EQ(result.value(), Value::Void());
   }
   ScopedVariant info;

@@ -54,7 +54,7 @@ class EventsStressTest : public BrowserTest {
   void Reregister(Page& page, int step) {
     if (page.npp == nullptr) return;
     NPObject* object = page.scriptable.get();
-    for (int type = 0; type < 4; ++type) {
+    for (int type = 0; type < kEventTypes; ++type) {
       NPIdentifier id = FakeBrowser::StringId(kCallbackProperties[type]);
       const int pick = (step / 2 + type) % 2;
       NPVariant value = (step + type) % 2 == 0

@@ -54,16 +54,16 @@ class EventsTest : public InstanceInBrowserTest {
 
 TEST_F(EventsTest, EachTypeCallsTheObjectRegisteredForItWithTwoStrings) {
   std::vector<ScriptFunction> callbacks;
-  for (int type = 0; type < 4; ++type) {
+  for (int type = 0; type < kEventTypes; ++type) {
     callbacks.push_back(browser().NewScriptFunction());
     ASSERT_TRUE(SetObject(kCallbackProperties[type], callbacks.back().object()));
   }
-  for (int type = 0; type < 4; ++type) {
+  for (int type = 0; type < kEventTypes; ++type) {
     Raise(type, "first " + std::to_string(type), "second " + std::to_string(type));
   }
   EXPECT_EQ(browser().DrainAsyncCalls(), 4u);
 
-  for (int type = 0; type < 4; ++type) {
+  for (int type = 0; type < kEventTypes; ++type) {
     std::vector<ScriptCall> calls = callbacks[type].Calls();
     ASSERT_THAT(calls, SizeIs(1)) << type;
     EXPECT_THAT(calls[0].args, ElementsAre(Value::String("first " + std::to_string(type)),

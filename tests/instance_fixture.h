@@ -21,18 +21,11 @@
 #include "support/fake_browser.h"
 #include "support/log_capture.h"
 #include "support/recording_backend.h"
+#include "support/script_contract.h"
 
 extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace corvelle::test {
-
-// The callback properties, by event type.
-inline constexpr const char* kCallbackProperties[] = {
-    "OnNotifyNamedEntity",
-    "OnNotifyInvalidNamedEntity",
-    "OnNotifyClosecaption",
-    "OnNotifySyncComplete",
-};
 
 inline const std::string kInvokeSignature =
     "virtual bool ScriptablePluginObject::Invoke(NPIdentifier, const NPVariant*, uint32_t, "

@@ -20,19 +20,12 @@ using NSPlCorvelle::CPlCorvelle;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// How an operation's answer reaches script.
-enum class Answer {
-  kCode,     // Int32 1 unless the answer is an error
-  kInteger,  // Int32 1 unless an error or a negative integer
-  kText,     // String: the answer's text, "" for anything but a text answer
-};
-
+// A call of a method and the command it sends; how the answer reaches script
+// is the method's result kind.
 struct Operation {
   const char* method;
   std::vector<Value> args;
   Params sent;
-  Answer answer;
-  bool logsErrorAnswer = true;
 };
 
 void PrintTo(const Operation& op, std::ostream* os) {
@@ -41,48 +34,46 @@ void PrintTo(const Operation& op, std::ostream* os) {
 
 const Params kSyncParams = {"a", "b", "c", "d", "e", "", "", "", "", ""};
 
-// Every method that reaches the service, with a call and the command it sends.
+// A call of every method that reaches the service, and the command it sends.
 const std::vector<Operation>& Operations() {
   static const std::vector<Operation> operations = {
-      {"Initialize", {Str("app"), Str("1.0")}, {"app", "1.0", "", ""}, Answer::kInteger, false},
-      {"Finalize", {}, Zeros(), Answer::kCode},
-      {"SetOption", {Str("x"), Int(7), Dbl(-1.5)}, {"x", "7", "-1", ""}, Answer::kCode},
-      {"SetUserPreference", {Int(42)}, {"42", "0", "0", "0"}, Answer::kCode},
-      {"GetCategory", {Int(1), Dbl(2.7), Str("x"), Int(-3)}, {"1", "2", "x", "-3"}, Answer::kText},
-      {"StartCorvelle", {Str("go")}, {"go", "0", "0", "0"}, Answer::kCode},
-      {"StopCorvelle", {}, Zeros(), Answer::kCode},
-      {"SyncDB", {Str("a"), Str("b"), Str("c"), Str("d"), Str("e")}, kSyncParams, Answer::kCode},
-      {"RemoveDB", {Dbl(2.9)}, {"2", "0", "0", "0"}, Answer::kCode},
-      {"AddBookmark", {Str("mark")}, {"mark", "", "", ""}, Answer::kText},
+      {"Initialize", {Str("app"), Str("1.0")}, {"app", "1.0", "", ""}},
+      {"Finalize", {}, Zeros()},
+      {"SetOption", {Str("x"), Int(7), Dbl(-1.5)}, {"x", "7", "-1", ""}},
+      {"SetUserPreference", {Int(42)}, {"42", "0", "0", "0"}},
+      {"GetCategory", {Int(1), Dbl(2.7), Str("x"), Int(-3)}, {"1", "2", "x", "-3"}},
+      {"StartCorvelle", {Str("go")}, {"go", "0", "0", "0"}},
+      {"StopCorvelle", {}, Zeros()},
+      {"SyncDB", {Str("a"), Str("b"), Str("c"), Str("d"), Str("e")}, kSyncParams},
+      {"RemoveDB", {Dbl(2.9)}, {"2", "0", "0", "0"}},
+      {"AddBookmark", {Str("mark")}, {"mark", "", "", ""}},
       {"DeleteBookmark",
        {Int(3), Str("x"), Dbl(2.9), Dbl(-1.5)},
-       {"3", "x", "2", "-1"},
-       Answer::kInteger},
+       {"3", "x", "2", "-1"}},
       {"UpdateBookmark",
        {Str("a"), Str("b"), Int(7), Str("d")},
-       {"a", "b", "7", "d"},
-       Answer::kInteger},
-      {"GetBookmarkNum", {}, Zeros(), Answer::kText},
-      {"GetBookmarkInfo", {}, Zeros(), Answer::kText},
-      {"SearchBookmarkInfo", {Str("news")}, {"news", "", "", ""}, Answer::kText},
-      {"GetEntityInfo", {}, Zeros(), Answer::kText},
-      {"GetEpochTime", {}, Zeros(), Answer::kText},
-      {"GetLocalTime", {Int(5)}, {"5", "0", "0", "0"}, Answer::kText},
-      {"GetUPnPDeviceInfo", {}, Zeros(), Answer::kText},
-      {"GetProgramInfo", {}, Zeros(), Answer::kText},
-      {"StartUPnP", {}, Zeros(), Answer::kCode},
-      {"StopUPnP", {}, Zeros(), Answer::kCode},
+       {"a", "b", "7", "d"}},
+      {"GetBookmarkNum", {}, Zeros()},
+      {"GetBookmarkInfo", {}, Zeros()},
+      {"SearchBookmarkInfo", {Str("news")}, {"news", "", "", ""}},
+      {"GetEntityInfo", {}, Zeros()},
+      {"GetEpochTime", {}, Zeros()},
+      {"GetLocalTime", {Int(5)}, {"5", "0", "0", "0"}},
+      {"GetUPnPDeviceInfo", {}, Zeros()},
+      {"GetProgramInfo", {}, Zeros()},
+      {"StartUPnP", {}, Zeros()},
+      {"StopUPnP", {}, Zeros()},
   };
   return operations;
 }
 
-// One answer of the service and what script then sees, per answer kind.
+// One answer of the service and what script then sees, per result kind.
 struct AnswerCase {
   const char* label;
   std::string answer;
   Value code;                    // kCode
-  Value integer;                 // kInteger
-  Value text;                    // kText
+  Value integer;                 // kCodeOfInteger
+  Value text;                    // kBufferText, kWholeText
   bool error;                    // the operation logs "Error!!!"
   bool negativeInteger = false;  // logs "Error!!!" only where the integer is read
 };
@@ -127,6 +118,8 @@ TEST_P(OperationTest, SendsItsCommandOnce) {
 
 TEST_P(OperationTest, ReportsEachAnswer) {
   const Operation& op = GetParam();
+  const MethodContract* contract = FindScriptMethod(op.method);
+  ASSERT_NE(contract, nullptr);
   for (const AnswerCase& a : Answers()) {
     SCOPED_TRACE(a.label);
     service_->QueueAnswer(op.method, a.answer);
@@ -134,16 +127,16 @@ TEST_P(OperationTest, ReportsEachAnswer) {
     ASSERT_TRUE(Call(op.method, op.args, result));
     ASSERT_EQ(Executes().size(), 1u);
 
-    Value expected = op.answer == Answer::kCode      ? a.code
-                     : op.answer == Answer::kInteger ? a.integer
-                                                     : a.text;
+    Value expected = contract->result == ResultKind::kCode             ? a.code
+                     : contract->result == ResultKind::kCodeOfInteger ? a.integer
+                                                                      : a.text;
     EXPECT_EQ(result.value(), expected);
     if (expected.type == NPVariantType_String) {
       EXPECT_EQ(result->value.stringValue.UTF8Length, expected.text.size());
     }
 
-    const bool logs =
-        (a.error && op.logsErrorAnswer) || (a.negativeInteger && op.answer == Answer::kInteger);
+    const bool logs = (a.error && contract->logsErrorAnswer) ||
+                      (a.negativeInteger && contract->result == ResultKind::kCodeOfInteger);
     std::vector<std::string> expectedLog;
     if (logs) expectedLog.push_back(std::string(op.method) + ": Error!!!");
     EXPECT_EQ(Logged(), expectedLog);
@@ -155,6 +148,16 @@ INSTANTIATE_TEST_SUITE_P(All, OperationTest, ::testing::ValuesIn(Operations()),
                          [](const ::testing::TestParamInfo<Operation>& info) {
                            return std::string(info.param.method);
                          });
+
+TEST(OperationListTest, HasACallOfEveryMethodThatSendsACommand) {
+  std::vector<std::string> listed;
+  for (const Operation& op : Operations()) listed.push_back(op.method);
+  std::vector<std::string> sending;
+  for (const MethodContract& method : ScriptMethods()) {
+    if (method.SendsCommand()) sending.push_back(method.name);
+  }
+  EXPECT_EQ(listed, sending);
+}
 
 TEST_F(OperationsTest, ControlsSendTheirCommandEveryTime) {
   for (const char* method :
@@ -168,27 +171,18 @@ TEST_F(OperationsTest, ControlsSendTheirCommandEveryTime) {
                                       "StopCorvelle", "StopCorvelle"}));
 }
 
+// "1" is acceptable to every argument rule (and a valid GetLocalTime input).
+std::vector<Value> Ones(size_t count) {
+  return std::vector<Value>(count, Str("1"));
+}
+
 // Text results in a fixed buffer: a text that fits is whole; a longer one is
 // cut to the longest prefix that fits, never inside a UTF-8 character.
-struct BufferLimit {
-  const char* method;
-  std::vector<Value> args;
-  size_t size;
-};
-
 TEST_F(OperationsTest, BufferTextResultsAreCutToTheirBuffer) {
-  const std::vector<BufferLimit> limits = {
-      {"GetCategory", {Int(1), Int(2), Int(3), Int(4)}, 256},
-      {"AddBookmark", {Str("m")}, 256},
-      {"GetBookmarkNum", {}, 256},
-      {"GetEpochTime", {}, 256},
-      {"GetLocalTime", {Int(1)}, 300},
-      {"GetUPnPDeviceInfo", {}, 1024},
-      {"GetProgramInfo", {}, 1024},
-  };
   const std::string eAcute = "\xC3\xA9";
-  for (const BufferLimit& limit : limits) {
-    const size_t fits = limit.size - 1;
+  for (const MethodContract& method : ScriptMethods()) {
+    if (!method.SendsCommand() || method.result != ResultKind::kBufferText) continue;
+    const size_t fits = method.MaxText();
     struct Case {
       std::string text;
       std::string expected;
@@ -201,11 +195,11 @@ TEST_F(OperationsTest, BufferTextResultsAreCutToTheirBuffer) {
         {std::string(fits - 1, 'v') + eAcute, std::string(fits - 1, 'v')},
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(limit.method) + " answered " + std::to_string(c.text.size()) +
+      SCOPED_TRACE(std::string(method.name) + " answered " + std::to_string(c.text.size()) +
                    " bytes");
-      service_->QueueAnswer(limit.method, "A" + c.text);
+      service_->QueueAnswer(method.name, "A" + c.text);
       ScopedVariant result;
-      ASSERT_TRUE(Call(limit.method, limit.args, result));
+      ASSERT_TRUE(Call(method.name, Ones(method.args.size()), result));
       ASSERT_EQ(result->type, NPVariantType_String);
       EXPECT_EQ(result->value.stringValue.UTF8Length, c.expected.size());
       EXPECT_EQ(result.value().text, c.expected);
@@ -217,12 +211,12 @@ TEST_F(OperationsTest, BufferTextResultsAreCutToTheirBuffer) {
 
 TEST_F(OperationsTest, StringObjectTextResultsHaveNoSizeLimit) {
   const std::string text(70000, 'q');
-  for (auto [method, args] : std::vector<std::pair<const char*, std::vector<Value>>>{
-           {"GetEntityInfo", {}}, {"GetBookmarkInfo", {}}, {"SearchBookmarkInfo", {Str("s")}}}) {
-    SCOPED_TRACE(method);
-    service_->QueueAnswer(method, "A" + text + std::string("\0tail", 5));
+  for (const MethodContract& method : ScriptMethods()) {
+    if (method.result != ResultKind::kWholeText) continue;
+    SCOPED_TRACE(method.name);
+    service_->QueueAnswer(method.name, "A" + text + std::string("\0tail", 5));
     ScopedVariant result;
-    ASSERT_TRUE(Call(method, args, result));
+    ASSERT_TRUE(Call(method.name, Ones(method.args.size()), result));
     ASSERT_EQ(result->type, NPVariantType_String);
     EXPECT_EQ(result->value.stringValue.UTF8Length, text.size());
     EXPECT_EQ(result.value().text, text);

@@ -31,12 +31,12 @@ TEST_F(PropertiesTest, NothingIsRegisteredAtFirst) {
 
 TEST_F(PropertiesTest, EachPropertyStoresInTheSlotOfItsEventType) {
   std::vector<ScriptFunction> callbacks;
-  for (int type = 0; type < 4; ++type) {
+  for (int type = 0; type < kEventTypes; ++type) {
     callbacks.push_back(browser().NewScriptFunction());
     ASSERT_TRUE(SetObject(kCallbackProperties[type], callbacks.back().object()));
     ASSERT_TRUE(SetText(kCallbackProperties[type], "handler" + std::to_string(type)));
   }
-  for (int type = 0; type < 4; ++type) {
+  for (int type = 0; type < kEventTypes; ++type) {
     EXPECT_EQ(RegisteredObject(type), callbacks[type].object()) << type;
     EXPECT_STREQ(RegisteredName(type), ("handler" + std::to_string(type)).c_str());
   }
@@ -168,7 +168,7 @@ TEST_F(PropertiesTest, OtherNamesStoreNothing) {
     NPObject* object = scriptable_.get();
     EXPECT_FALSE(object->_class->hasProperty(object, FakeBrowser::StringId(name))) << name;
   }
-  for (int type = 0; type < 4; ++type) {
+  for (int type = 0; type < kEventTypes; ++type) {
     EXPECT_EQ(RegisteredObject(type), nullptr);
     EXPECT_EQ(RegisteredName(type), nullptr);
   }
@@ -186,16 +186,6 @@ TEST_F(PropertiesTest, EveryAssignmentIsLogged) {
 }
 
 TEST_F(PropertiesTest, MethodsAndPropertiesAreToldApart) {
-  const char* const methods[] = {
-      "GetPluginInfo",      "Initialize",        "Finalize",
-      "SetOption",          "SetUserPreference", "GetCategory",
-      "StartCorvelle",      "StopCorvelle",      "SyncDB",
-      "RemoveDB",           "AddBookmark",       "DeleteBookmark",
-      "UpdateBookmark",     "GetBookmarkNum",    "GetBookmarkInfo",
-      "SearchBookmarkInfo", "GetEntityInfo",     "GetEpochTime",
-      "GetLocalTime",       "GetUPnPDeviceInfo", "GetProgramInfo",
-      "StartUPnP",          "StopUPnP",
-  };
   NPObject* object = scriptable_.get();
   auto hasMethod = [&](const char* name) {
     return object->_class->hasMethod(object, FakeBrowser::StringId(name));
@@ -203,9 +193,9 @@ TEST_F(PropertiesTest, MethodsAndPropertiesAreToldApart) {
   auto hasProperty = [&](const char* name) {
     return object->_class->hasProperty(object, FakeBrowser::StringId(name));
   };
-  for (const char* name : methods) {
-    EXPECT_TRUE(hasMethod(name)) << name;
-    EXPECT_FALSE(hasProperty(name)) << name;
+  for (const MethodContract& method : ScriptMethods()) {
+    EXPECT_TRUE(hasMethod(method.name)) << method.name;
+    EXPECT_FALSE(hasProperty(method.name)) << method.name;
   }
   for (const char* name : kCallbackProperties) {
     EXPECT_FALSE(hasMethod(name)) << name;
