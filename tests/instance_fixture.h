@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,59 +28,19 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* p
 
 namespace corvelle::test {
 
-inline const std::string kInvokeSignature =
-    "virtual bool ScriptablePluginObject::Invoke(NPIdentifier, const NPVariant*, uint32_t, "
-    "NPVariant*)";
-
-// The full signature logged under each short name.
-inline const std::map<std::string, std::string>& Signatures() {
-  static const std::map<std::string, std::string> signatures = {
-      {"Invoke", kInvokeSignature},
-      {"Initialize",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::Initialize(NPPluginObjInfo*, char*, char*)"},
-      {"Finalize", "PLRESULT NSPlCorvelle::CPlCorvelle::Finalize(NPPluginObjInfo*)"},
-      {"SetOption",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::SetOption(NPPluginObjInfo*, char*, char*, char*)"},
-      {"SetUserPreference",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::SetUserPreference(NPPluginObjInfo*, char*)"},
-      {"StartCorvelle",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::StartCorvelle(NPPluginObjInfo*, char*)"},
-      {"StopCorvelle", "PLRESULT NSPlCorvelle::CPlCorvelle::StopCorvelle(NPPluginObjInfo*)"},
-      {"GetCategory",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::GetCategory(NPPluginObjInfo*, char*, char*, char*, "
-       "char*, char*)"},
-      {"SyncDB",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::SyncDB(NPPluginObjInfo*, char*, char*, char*, char*, "
-       "char*)"},
-      {"RemoveDB", "PLRESULT NSPlCorvelle::CPlCorvelle::RemoveDB(NPPluginObjInfo*, int)"},
-      {"GetEntityInfo",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::GetEntityInfo(NPPluginObjInfo*, std::string*)"},
-      {"AddBookmark",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::AddBookmark(NPPluginObjInfo*, char*, char*)"},
-      {"DeleteBookmark",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::DeleteBookmark(NPPluginObjInfo*, char*, char*, char*, "
-       "char*)"},
-      {"UpdateBookmark",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::UpdateBookmark(NPPluginObjInfo*, char*, char*, char*, "
-       "char*)"},
-      {"GetBookmarkNum",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::GetBookmarkNum(NPPluginObjInfo*, char*)"},
-      {"GetBookmarkInfo",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::GetBookmarkInfo(NPPluginObjInfo*, std::string*)"},
-      {"SearchBookmarkInfo",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo(NPPluginObjInfo*, char*, "
-       "std::string*)"},
-      {"GetEpochTime", "PLRESULT NSPlCorvelle::CPlCorvelle::GetEpochTime(NPPluginObjInfo*, char*)"},
-      {"GetLocalTime",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::GetLocalTime(NPPluginObjInfo*, int, char*)"},
-      {"GetUPnPDeviceInfo",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::GetUPnPDeviceInfo(NPPluginObjInfo*, char*)"},
-      {"GetProgramInfo",
-       "PLRESULT NSPlCorvelle::CPlCorvelle::GetProgramInfo(NPPluginObjInfo*, char*)"},
-      {"StartUPnP", "PLRESULT NSPlCorvelle::CPlCorvelle::StartUPnP(NPPluginObjInfo*)"},
-      {"StopUPnP", "PLRESULT NSPlCorvelle::CPlCorvelle::StopUPnP(NPPluginObjInfo*)"},
-  };
-  return signatures;
+// The function whose names a log group with this short name carries: the
+// dispatcher's Invoke, or the operation a method calls, which takes the
+// instance context, the method's arguments and, for a text result, the output.
+struct LoggingFunction {
+  std::string qualifiedName;
+  size_t parameters = 0;
+};
+inline std::optional<LoggingFunction> LoggingFunctionOf(const std::string& shortName) {
+  if (shortName == "Invoke") return LoggingFunction{"ScriptablePluginObject::Invoke", 4};
+  const MethodContract* method = FindScriptMethod(shortName);
+  if (method == nullptr || !method->SendsCommand()) return std::nullopt;
+  return LoggingFunction{std::string("NSPlCorvelle::CPlCorvelle::") + method->name,
+                         1 + method->args.size() + (method->ReturnsText() ? 1 : 0)};
 }
 
 // Script argument shorthands.  Obj() stands for a live script object that the
@@ -234,18 +195,21 @@ class InstanceInBrowserTest : public BrowserTest {
   }
 
   // The log groups as "<short name>: <body>", after checking that each is
-  // well formed, at level 4, and carries its short name's full signature.
+  // well formed, at level 4, and carries the full signature of the function
+  // its short name stands for.
   std::vector<std::string> Logged() const {
     std::vector<std::string> logged;
     for (const LogGroup& group : log_.Groups()) {
       EXPECT_TRUE(group.wellFormed) << group;
       EXPECT_EQ(group.module, 0u) << group;
       EXPECT_EQ(group.level, 4u) << group;
-      auto signature = Signatures().find(group.shortName);
-      if (signature == Signatures().end()) {
+      const std::optional<LoggingFunction> function = LoggingFunctionOf(group.shortName);
+      if (!function) {
         ADD_FAILURE() << "unexpected short name in " << group;
       } else {
-        EXPECT_EQ(group.signature, signature->second) << group;
+        EXPECT_TRUE(IsSignatureOf(group.signature, function->qualifiedName, function->parameters))
+            << group << " is not logged by " << function->qualifiedName << " with "
+            << function->parameters << " parameters";
       }
       logged.push_back(group.shortName + ": " + group.body);
     }

@@ -3,6 +3,9 @@
 // of another.  Both threads run a bounded number of groups; the test passes
 // whatever the scheduling, and without the group lock interleaving shows up
 // within a few hundred groups.
+//
+// And the signature a group carries tells which function logged it, however
+// the compiler spells the types (the tests' IsSignatureOf).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +16,29 @@
 
 #include "base/Log.h"
 #include "support/log_capture.h"
+
+// Functions that log as the service operations do.
+namespace corvelle_log_probe {
+
+struct Service {
+  static int Operation(char*, int, std::string*) {
+    CORVELLE_LOG("[%s][%d]three parameters");
+    return 0;
+  }
+  static int Operation(char*) {
+    CORVELLE_LOG("[%s][%d]one parameter");
+    return 0;
+  }
+  static void WithALambda(char*) {
+    [] { CORVELLE_LOG("[%s][%d]in a lambda"); }();
+  }
+  template <typename T>
+  static void Generic(T) {
+    CORVELLE_LOG("[%s][%d]in a template");
+  }
+};
+
+}  // namespace corvelle_log_probe
 
 namespace corvelle::test {
 namespace {
@@ -72,6 +98,60 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LogGroupsTest,
                          [](const testing::TestParamInfo<GroupShape>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST(LoggedSignatureTest, NamesTheFunctionThatLogged) {
+  using corvelle_log_probe::Service;
+  LogCapture log;
+  Service::Operation(nullptr, 0, nullptr);
+  Service::Operation(nullptr);
+  Service::WithALambda(nullptr);
+  Service::Generic(1);
+  const std::vector<LogGroup> groups = log.Groups();
+  ASSERT_EQ(groups.size(), 4u);
+  const std::string operation = "corvelle_log_probe::Service::Operation";
+  EXPECT_TRUE(IsSignatureOf(groups[0].signature, operation, 3)) << groups[0];
+  EXPECT_TRUE(IsSignatureOf(groups[1].signature, operation, 1)) << groups[1];
+  // Not the overload of another arity, nor a name that only ends the same.
+  EXPECT_FALSE(IsSignatureOf(groups[0].signature, operation, 1)) << groups[0];
+  EXPECT_FALSE(IsSignatureOf(groups[1].signature, operation, 3)) << groups[1];
+  EXPECT_FALSE(IsSignatureOf(groups[0].signature, "Service::Operation", 3)) << groups[0];
+  // Not a lambda inside the function, nor a template's instance.
+  EXPECT_FALSE(IsSignatureOf(groups[2].signature, "corvelle_log_probe::Service::WithALambda", 1))
+      << groups[2];
+  EXPECT_FALSE(IsSignatureOf(groups[3].signature, "corvelle_log_probe::Service::Generic", 1))
+      << groups[3];
+}
+
+// What each compiler writes, so that either build checks both spellings.
+TEST(LoggedSignatureTest, TakesEitherCompilersSpelling) {
+  const std::string name = "NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo";
+  const struct {
+    const char* what;
+    const char* signature;
+    bool matches;
+  } cases[] = {
+      {"GCC", "PLRESULT NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo(NPPluginObjInfo*, char*, "
+              "std::string*)", true},
+      {"clang", "PLRESULT NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo(NPPluginObjInfo *, char *, "
+                "std::string *)", true},
+      {"template arguments", "PLRESULT NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo("
+                             "std::map<int, int>*, void (*)(int, int), int)", true},
+      {"GCC, a lambda inside", "NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo(NPPluginObjInfo*, "
+                               "char*, std::string*)::<lambda()>", false},
+      {"clang, a lambda inside", "auto NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo("
+                                 "NPPluginObjInfo *, char *, std::string *)::(anonymous class)::"
+                                 "operator()() const", false},
+      {"another operation", "PLRESULT NSPlCorvelle::CPlCorvelle::GetBookmarkInfo(NPPluginObjInfo*, "
+                            "std::string*)", false},
+      {"no return type", "NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo(NPPluginObjInfo*, char*, "
+                         "std::string*)", false},
+      {"cut short", "PLRESULT NSPlCorvelle::CPlCorvelle::SearchBookmarkInfo(NPPluginObjInfo*, "
+                    "char*, std::string*", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSignatureOf(c.signature, name, 3), c.matches) << c.what << ": " << c.signature;
+  }
+}
 
 }  // namespace
 }  // namespace corvelle::test

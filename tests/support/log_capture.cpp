@@ -78,6 +78,39 @@ LogGroup MakeGroup(const std::vector<LogLine>& calls) {
 
 }  // namespace
 
+bool IsSignatureOf(const std::string& signature, const std::string& qualifiedName,
+                   size_t parameters) {
+  const std::string named = qualifiedName + "(";
+  const size_t at = signature.find(named);
+  // A return type in front ("int f(", "char *f(", "int& f("), the name whole
+  // (not "Outer::" or "X" before it), and no parameter list before its own.
+  if (at == std::string::npos || at == 0 || signature.find('(') != at + named.size() - 1) {
+    return false;
+  }
+  const unsigned char before = static_cast<unsigned char>(signature[at - 1]);
+  if (std::isalnum(before) || before == '_' || before == ':') return false;
+  // The parameter list: its top-level commas, and its end, which must be the
+  // signature's.
+  size_t depth = 0;
+  size_t commas = 0;
+  bool empty = true;
+  for (size_t i = at + named.size(); i < signature.size(); ++i) {
+    const char c = signature[i];
+    if (c == '(' || c == '<' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == '>' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c == ')') {
+      const size_t count = empty ? 0 : commas + 1;
+      return i + 1 == signature.size() && count == parameters;
+    } else if (c == ',' && depth == 0) {
+      ++commas;
+    }
+    if (c != ' ') empty = false;
+  }
+  return false;
+}
+
 std::ostream& operator<<(std::ostream& out, const LogGroup& group) {
   return out << "{[" << group.shortName << "(" << group.locationNumber << ")] [" << group.signature
              << "][" << group.messageNumber << "]" << testing::PrintToString(group.body)

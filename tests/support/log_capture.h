@@ -15,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -78,6 +79,15 @@ class LogCapture {
  private:
   std::shared_ptr<Store> store_;
 };
+
+// Whether `signature`, a logged full signature (__PRETTY_FUNCTION__), is that
+// of the function `qualifiedName` itself taking `parameters` parameters: a
+// return type, the qualified name, and its parameter list, which ends the
+// signature.  The types are left as the compiler spells them.  A lambda or
+// class inside the function, a template's instance, a function whose name
+// only ends in `qualifiedName` and an overload of another arity do not match.
+bool IsSignatureOf(const std::string& signature, const std::string& qualifiedName,
+                   size_t parameters);
 
 // Matches a well-formed LogGroup with the given signature and body.
 MATCHER_P2(LogGroupIs, signature, body, "") {
