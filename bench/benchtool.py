@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Helpers of scripts/bench.sh.
+"""Helpers of scripts/bench.sh: measuring (each subcommand writes one JSON
+file) and reporting (the summary and the plot from those files).
 
   benchtool.py scenario FILE          writes the benchmark page's scenario
   benchtool.py browser-memory OUT -- run-page.sh args...
@@ -18,12 +19,15 @@
   benchtool.py report DIR             reads DIR/*.json, writes DIR/summary.md
                                       and DIR/bench.png (matplotlib)
 """
+import argparse
 import json
 import os
 import re
 import subprocess
 import sys
-import time
+import tempfile
+
+# ================================================================ measuring
 
 # ---------------------------------------------------------------- scenario
 
@@ -56,6 +60,12 @@ def scenario():
             "StopCorvelle": {"integer": 0, "cancel_events": True},
         },
     }
+
+
+def write_scenario(path):
+    with open(path, "w") as f:
+        json.dump(scenario(), f, indent=1)
+    return 0
 
 
 # ---------------------------------------------------------------- browser memory
@@ -117,10 +127,16 @@ COUNTED_CALLS = 2000
 COUNTED_EVENTS = 2000
 
 
-def instructions(bench, out):
-    import tempfile
+def callgrind_total(path):
+    """The total of the first event in a callgrind profile."""
+    with open(path) as f:
+        return next(int(line.split()[1]) for line in f
+                    if line.startswith(("summary:", "totals:")))
+
+
+def call_instructions(bench, env):
+    """{shape: {level: instructions per call}}, one callgrind run per shape and level."""
     results = {}
-    env = dict(os.environ, QOR_LOG="0")
     with tempfile.TemporaryDirectory() as tmp:
         for shape in SHAPES:
             for level in LEVELS:
@@ -132,14 +148,18 @@ def instructions(bench, out):
                     stderr=subprocess.DEVNULL)
                 if run.returncode != 0:
                     continue  # no such level for this shape
-                with open(profile) as f:
-                    total = next(int(line.split()[1]) for line in f
-                                 if line.startswith(("summary:", "totals:")))
+                total = callgrind_total(profile)
                 results.setdefault(shape, {})[level] = total / COUNTED_CALLS
                 print("%-16s %-10s %8.0f instructions/call" % (shape, level,
                                                                  total / COUNTED_CALLS))
-    # Events: the plug-in's two halves, OnEvent on the library's thread and
-    # AsyncEvent (with the callback call) on the plug-in thread.
+    return results
+
+
+def event_instructions(bench, env):
+    """{way: instructions per event} in the plug-in's two halves, OnEvent on the
+    library's thread and AsyncEvent (with the callback call) on the plug-in
+    thread."""
+    results = {}
     with tempfile.TemporaryDirectory() as tmp:
         for way in ("by_object", "by_name"):
             profile = os.path.join(tmp, "events-%s.out" % way)
@@ -154,12 +174,19 @@ def instructions(bench, out):
             total = 0
             for name in os.listdir(tmp):  # one file per thread with --separate-threads
                 if name.startswith("events-%s.out" % way):
-                    with open(os.path.join(tmp, name)) as f:
-                        total += next(int(line.split()[1]) for line in f
-                                      if line.startswith(("summary:", "totals:")))
-            results.setdefault("Events", {})[way] = total / COUNTED_EVENTS
+                    total += callgrind_total(os.path.join(tmp, name))
+            results[way] = total / COUNTED_EVENTS
             print("%-16s %-10s %8.0f instructions/event" % ("Events", way,
                                                               total / COUNTED_EVENTS))
+    return results
+
+
+def instructions(bench, out):
+    env = dict(os.environ, QOR_LOG="0")
+    results = call_instructions(bench, env)
+    events = event_instructions(bench, env)
+    if events:
+        results["Events"] = events
     with open(out, "w") as f:
         json.dump(results, f, indent=2)
     return 0
@@ -190,72 +217,85 @@ def cost_per_object(profile, event):
     return totals
 
 
+def in_process_icache(bench, env, tmp):
+    """{shape: {"instructions", "i1_misses"} per call} at the simulated level."""
+    results = {}
+    for shape in SHAPES:
+        profile = os.path.join(tmp, "%s.out" % shape)
+        subprocess.run(
+            ["valgrind", "--tool=callgrind", "--cache-sim=yes",
+             "--toggle-collect=*CountedCalls*", "--callgrind-out-file=" + profile, bench,
+             "--instructions", shape, "simulated", str(COUNTED_CALLS)],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        ir = sum(cost_per_object(profile, "Ir").values())
+        i1 = sum(cost_per_object(profile, "I1mr").values())
+        results[shape] = {"instructions": ir / COUNTED_CALLS, "i1_misses": i1 / COUNTED_CALLS}
+        print("in-process %-16s %6.0f instructions %6.1f I1 misses per call" % (
+            shape, ir / COUNTED_CALLS, i1 / COUNTED_CALLS))
+    return results
+
+
+def page_icache(page_command, env, tmp):
+    """The page runner under callgrind, counting only inside the plug-in's
+    calls (a wrapper takes the runner's place for run-page.sh): the calls, and
+    instructions and I1 misses per call in all and per library; None after a
+    message when it cannot be measured."""
+    runner = os.environ.get("CORVELLE_PAGE_RUNNER")
+    if not runner:
+        print("benchtool: CORVELLE_PAGE_RUNNER not set", file=sys.stderr)
+        return None
+    profile = os.path.join(tmp, "page.out")
+    wrapper = os.path.join(tmp, "runner-under-callgrind")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec valgrind --tool=callgrind --cache-sim=yes "
+                "--toggle-collect='%s' --callgrind-out-file='%s' '%s' \"$@\"\n" % (
+                    PAGE_CALL_FUNCTION, profile, os.path.abspath(runner)))
+    os.chmod(wrapper, 0o755)
+    run = subprocess.run(page_command, env=dict(env, CORVELLE_PAGE_RUNNER=wrapper),
+                         stdout=subprocess.DEVNULL)
+    if run.returncode != 0 or not os.path.exists(profile):
+        print("benchtool: the page did not run under callgrind", file=sys.stderr)
+        return None
+    tree = subprocess.run(["callgrind_annotate", "--tree=calling", profile],
+                          capture_output=True, text=True).stdout
+    counted = re.search(r"\*\s+\S*ScriptablePluginObjectBase::_Invoke", tree)
+    calls = None
+    if counted:
+        following = tree[counted.end():]
+        found = re.search(r"ScriptablePluginObject::Invoke\(.*?\(([\d,]+)x\)", following)
+        calls = int(found.group(1).replace(",", "")) if found else None
+    if not calls:
+        print("benchtool: no plug-in calls counted in the page", file=sys.stderr)
+        return None
+    ir = cost_per_object(profile, "Ir")
+    i1 = cost_per_object(profile, "I1mr")
+    page = {
+        "calls": calls,
+        "instructions": sum(ir.values()) / calls,
+        "i1_misses": sum(i1.values()) / calls,
+        "by_object": {name: {"instructions": ir.get(name, 0) / calls,
+                             "i1_misses": i1.get(name, 0) / calls}
+                      for name in sorted(set(ir) | set(i1))
+                      if ir.get(name, 0) + i1.get(name, 0) >= calls}}
+    print("page: %d calls, %.0f instructions %.1f I1 misses per call" % (
+        calls, page["instructions"], page["i1_misses"]))
+    return page
+
+
 def icache(bench, out, page_command):
-    import tempfile
-    results = {"in_process": {}, "page": {}}
     env = dict(os.environ, QOR_LOG="0")
     with tempfile.TemporaryDirectory() as tmp:
-        for shape in SHAPES:
-            profile = os.path.join(tmp, "%s.out" % shape)
-            subprocess.run(
-                ["valgrind", "--tool=callgrind", "--cache-sim=yes",
-                 "--toggle-collect=*CountedCalls*", "--callgrind-out-file=" + profile, bench,
-                 "--instructions", shape, "simulated", str(COUNTED_CALLS)],
-                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            ir = sum(cost_per_object(profile, "Ir").values())
-            i1 = sum(cost_per_object(profile, "I1mr").values())
-            results["in_process"][shape] = {"instructions": ir / COUNTED_CALLS,
-                                            "i1_misses": i1 / COUNTED_CALLS}
-            print("in-process %-16s %6.0f instructions %6.1f I1 misses per call" % (
-                shape, ir / COUNTED_CALLS, i1 / COUNTED_CALLS))
-
-        # The page runner under callgrind, counting only inside the plug-in's
-        # calls: a wrapper takes the runner's place for run-page.sh.
-        runner = os.environ.get("CORVELLE_PAGE_RUNNER")
-        if not runner:
-            print("benchtool: CORVELLE_PAGE_RUNNER not set", file=sys.stderr)
-            return 1
-        profile = os.path.join(tmp, "page.out")
-        wrapper = os.path.join(tmp, "runner-under-callgrind")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec valgrind --tool=callgrind --cache-sim=yes "
-                    "--toggle-collect='%s' --callgrind-out-file='%s' '%s' \"$@\"\n" % (
-                        PAGE_CALL_FUNCTION, profile, os.path.abspath(runner)))
-        os.chmod(wrapper, 0o755)
-        run = subprocess.run(page_command, env=dict(env, CORVELLE_PAGE_RUNNER=wrapper),
-                             stdout=subprocess.DEVNULL)
-        if run.returncode != 0 or not os.path.exists(profile):
-            print("benchtool: the page did not run under callgrind", file=sys.stderr)
-            return 1
-        tree = subprocess.run(["callgrind_annotate", "--tree=calling", profile],
-                              capture_output=True, text=True).stdout
-        counted = re.search(r"\*\s+\S*ScriptablePluginObjectBase::_Invoke", tree)
-        calls = None
-        if counted:
-            following = tree[counted.end():]
-            found = re.search(r"ScriptablePluginObject::Invoke\(.*?\(([\d,]+)x\)", following)
-            calls = int(found.group(1).replace(",", "")) if found else None
-        if not calls:
-            print("benchtool: no plug-in calls counted in the page", file=sys.stderr)
-            return 1
-        ir = cost_per_object(profile, "Ir")
-        i1 = cost_per_object(profile, "I1mr")
-        results["page"] = {
-            "calls": calls,
-            "instructions": sum(ir.values()) / calls,
-            "i1_misses": sum(i1.values()) / calls,
-            "by_object": {name: {"instructions": ir.get(name, 0) / calls,
-                                 "i1_misses": i1.get(name, 0) / calls}
-                          for name in sorted(set(ir) | set(i1))
-                          if ir.get(name, 0) + i1.get(name, 0) >= calls}}
-        print("page: %d calls, %.0f instructions %.1f I1 misses per call" % (
-            calls, results["page"]["instructions"], results["page"]["i1_misses"]))
+        results = {"in_process": in_process_icache(bench, env, tmp)}
+        page = page_icache(page_command, env, tmp)
+    if page is None:
+        return 1
+    results["page"] = page
     with open(out, "w") as f:
         json.dump(results, f, indent=2)
     return 0
 
 
-# ---------------------------------------------------------------- report
+# ================================================================ reporting
 
 TARGET_PAGE_RATIO = 0.9
 TARGET_LEVEL_RATIO = 1.3
@@ -300,22 +340,30 @@ def mark(ok):
     return "yes" if ok else "**no**"
 
 
-def report(directory):
-    perf = gbench_medians(load(os.path.join(directory, "perf.json")))
-    page = load(os.path.join(directory, "page.json")) or {}
-    memory = load(os.path.join(directory, "memory.json"))
-    browser_mem = {t: load(os.path.join(directory, "browser-memory-%s.json" % t))
-                   for t in ("corvelle", "baseline")}
-    lines = []
+class Results:
+    """What the measuring steps left in a folder; a file that is missing or
+    unreadable is None (or empty)."""
 
-    shapes = SHAPES
-    lines.append("### In-process: cost per call (medians of CPU time)\n")
+    def __init__(self, directory):
+        path = lambda name: os.path.join(directory, name)
+        self.perf = gbench_medians(load(path("perf.json")))
+        self.page = load(path("page.json")) or {}
+        self.memory = load(path("memory.json"))
+        self.browser_memory = {target: load(path("browser-memory-%s.json" % target))
+                               for target in ("corvelle", "baseline")}
+        self.instructions = load(path("instructions.json"))
+        self.icache = load(path("icache.json"))
+
+
+def calls_section(perf):
+    """The in-process cost per call, and the rows of the plot's first panel."""
+    lines = ["### In-process: cost per call (medians of CPU time)\n"]
     lines.append("| shape | invoke ns | direct ns | library ns | simulated ns | invoke/direct "
                  "(≤1.3) | direct/library (≤1.3) | heap blocks invoke/direct/library | "
                  "NPN blocks invoke |")
     lines.append("|---|---|---|---|---|---|---|---|---|")
     plot_rows = []
-    for shape in shapes:
+    for shape in SHAPES:
         get = lambda level: perf.get("Call/%s/%s" % (shape, level))
         inv, dire, lib, sim = get("invoke"), get("direct"), get("library"), get("simulated")
         if inv is None or dire is None:
@@ -331,29 +379,34 @@ def report(directory):
             "%.2f %s" % (r2, mark(r2 <= TARGET_LEVEL_RATIO)) if r2 else "– (no library call)",
             heap, inv["counters"].get("npn_blocks", 0)))
         plot_rows.append((shape, inv["ns"], dire["ns"], lib["ns"] if lib else None))
+    return lines, plot_rows
 
-    counted = load(os.path.join(directory, "instructions.json"))
-    if counted:
-        lines.append("\n### In-process: instructions per call (callgrind; repeatable)\n")
-        lines.append("| shape | invoke | direct | library | simulated | invoke/direct | "
-                     "direct/library |")
-        lines.append("|---|---|---|---|---|---|---|")
-        for shape in shapes:
-            c = counted.get(shape) or {}
-            if "invoke" not in c or "direct" not in c:
-                continue
-            cell = lambda level: "%.0f" % c[level] if level in c else "–"
-            lines.append("| %s | %s | %s | %s | %s | %.2f | %s |" % (
-                shape, cell("invoke"), cell("direct"), cell("library"), cell("simulated"),
-                c["invoke"] / c["direct"],
-                "%.2f" % (c["direct"] / c["library"]) if "library" in c else "–"))
 
-        if counted.get("Events"):
-            lines.append("\nInstructions per event in the plug-in (OnEvent + AsyncEvent with the "
-                         "callback call): %s." % ", ".join(
-                             "%s %.0f" % (way, n) for way, n in counted["Events"].items()))
+def instructions_section(counted):
+    if not counted:
+        return []
+    lines = ["\n### In-process: instructions per call (callgrind; repeatable)\n"]
+    lines.append("| shape | invoke | direct | library | simulated | invoke/direct | "
+                 "direct/library |")
+    lines.append("|---|---|---|---|---|---|---|")
+    for shape in SHAPES:
+        c = counted.get(shape) or {}
+        if "invoke" not in c or "direct" not in c:
+            continue
+        cell = lambda level: "%.0f" % c[level] if level in c else "–"
+        lines.append("| %s | %s | %s | %s | %s | %.2f | %s |" % (
+            shape, cell("invoke"), cell("direct"), cell("library"), cell("simulated"),
+            c["invoke"] / c["direct"],
+            "%.2f" % (c["direct"] / c["library"]) if "library" in c else "–"))
+    if counted.get("Events"):
+        lines.append("\nInstructions per event in the plug-in (OnEvent + AsyncEvent with the "
+                     "callback call): %s." % ", ".join(
+                         "%s %.0f" % (way, n) for way, n in counted["Events"].items()))
+    return lines
 
-    lines.append("\n### In-process: events (medians)\n")
+
+def events_section(perf):
+    lines = ["\n### In-process: events (medians)\n"]
     lines.append("| callback | pattern | events/s | p50 µs | p99 µs | heap blocks/event | "
                  "NPN blocks/event |")
     lines.append("|---|---|---|---|---|---|---|")
@@ -370,43 +423,54 @@ def report(directory):
                 way, pattern, "%.0f" % rate if rate else "1,000 (paced)", c.get("p50_us", 0),
                 c.get("p99_us", 0), "%g" % c["heap_allocs"] if "heap_allocs" in c else "–",
                 "%g" % c["npn_blocks"] if "npn_blocks" in c else "–"))
+    return lines
 
-    calls = page.get("calls") or {}
-    if calls:
-        lines.append("\n### QtWebKit: calls/s per shape against the baseline plug-in (medians)\n")
-        lines.append("| shape | Corvelle calls/s | baseline calls/s | ratio (≥0.9) | "
-                     "baseline with a same-length answer, calls/s | ratio to it |")
-        lines.append("|---|---|---|---|---|---|")
-        for shape in shapes:
-            c = calls.get(shape)
-            if not c:
-                continue
-            sized = c.get("sized_baseline_calls_per_s")
-            lines.append("| %s | %.0f | %.0f | %.2f %s | %s | %s |" % (
-                shape, c["plugin_calls_per_s"], c["baseline_calls_per_s"], c["ratio"],
-                mark(c["ratio"] >= TARGET_PAGE_RATIO), "%.0f" % sized if sized else "–",
-                "%.2f" % c["ratio_to_sized"] if c.get("ratio_to_sized") else "–"))
-    cache = load(os.path.join(directory, "icache.json"))
-    if cache and cache.get("page"):
-        inside = cache["page"]
-        alone = cache.get("in_process") or {}
-        lines.append("\n### Instruction-cache misses per call (callgrind's cache simulation)\n")
-        lines.append("The same calls (the page's five shapes) in the page runner, between the "
-                     "engine's own work, and in-process, in a tight loop:\n")
-        lines.append("| where | instructions/call | I1 misses/call |")
-        lines.append("|---|---|---|")
-        page_shapes = [s for s in shapes if s in alone and s in (page.get("calls") or alone)]
-        if page_shapes:
-            lines.append("| in-process, simulated level, mean of the page's shapes | %.0f | %.1f |" %
-                         (sum(alone[s]["instructions"] for s in page_shapes) / len(page_shapes),
-                          sum(alone[s]["i1_misses"] for s in page_shapes) / len(page_shapes)))
-        lines.append("| QtWebKit page runner, %d calls | %.0f | %.1f |" % (
-            inside["calls"], inside["instructions"], inside["i1_misses"]))
-        for name, cost in sorted(inside.get("by_object", {}).items(),
-                                 key=lambda item: -item[1]["i1_misses"]):
-            lines.append("| … of which in %s | %.0f | %.1f |" % (
-                name, cost["instructions"], cost["i1_misses"]))
-    events = page.get("events") or {}
+
+def page_calls_section(calls):
+    if not calls:
+        return []
+    lines = ["\n### QtWebKit: calls/s per shape against the baseline plug-in (medians)\n"]
+    lines.append("| shape | Corvelle calls/s | baseline calls/s | ratio (≥0.9) | "
+                 "baseline with a same-length answer, calls/s | ratio to it |")
+    lines.append("|---|---|---|---|---|---|")
+    for shape in SHAPES:
+        c = calls.get(shape)
+        if not c:
+            continue
+        sized = c.get("sized_baseline_calls_per_s")
+        lines.append("| %s | %.0f | %.0f | %.2f %s | %s | %s |" % (
+            shape, c["plugin_calls_per_s"], c["baseline_calls_per_s"], c["ratio"],
+            mark(c["ratio"] >= TARGET_PAGE_RATIO), "%.0f" % sized if sized else "–",
+            "%.2f" % c["ratio_to_sized"] if c.get("ratio_to_sized") else "–"))
+    return lines
+
+
+def icache_section(cache, page):
+    if not (cache and cache.get("page")):
+        return []
+    inside = cache["page"]
+    alone = cache.get("in_process") or {}
+    lines = ["\n### Instruction-cache misses per call (callgrind's cache simulation)\n"]
+    lines.append("The same calls (the page's five shapes) in the page runner, between the "
+                 "engine's own work, and in-process, in a tight loop:\n")
+    lines.append("| where | instructions/call | I1 misses/call |")
+    lines.append("|---|---|---|")
+    page_shapes = [s for s in SHAPES if s in alone and s in (page.get("calls") or alone)]
+    if page_shapes:
+        lines.append("| in-process, simulated level, mean of the page's shapes | %.0f | %.1f |" %
+                     (sum(alone[s]["instructions"] for s in page_shapes) / len(page_shapes),
+                      sum(alone[s]["i1_misses"] for s in page_shapes) / len(page_shapes)))
+    lines.append("| QtWebKit page runner, %d calls | %.0f | %.1f |" % (
+        inside["calls"], inside["instructions"], inside["i1_misses"]))
+    for name, cost in sorted(inside.get("by_object", {}).items(),
+                             key=lambda item: -item[1]["i1_misses"]):
+        lines.append("| … of which in %s | %.0f | %.1f |" % (
+            name, cost["instructions"], cost["i1_misses"]))
+    return lines
+
+
+def page_events_section(events):
+    lines = []
     if events:
         lines.append("\n### QtWebKit: events into page callbacks (medians)\n")
         lines.append("| run | events/s | calls/s meanwhile | p50 ms | p99 ms (≤5) | "
@@ -422,14 +486,16 @@ def report(directory):
                 "%.2f" % e["p50_ms"] if steady else "–",
                 "%.2f %s" % (e["p99_ms"], mark(e["p99_ms"] <= TARGET_P99_MS)) if steady else "–",
                 "(paced)" if steady else mark(e["events_per_s"] >= TARGET_EVENTS)))
-
     reference = events.get("script_eval_reference")
     if reference:
         lines.append("\nFor reference, the page's own indirect eval of the same script text a "
                      "by-name event makes the browser evaluate: %.0f evaluations/s." %
                      reference["evals_per_s"])
+    return lines
 
-    lines.append("\n### Memory\n")
+
+def memory_section(memory, browser_memory):
+    lines = ["\n### Memory\n"]
     if memory:
         for part in ("calls", "cycles"):
             m = memory[part]
@@ -447,7 +513,7 @@ def report(directory):
                 lines.append("  - from %d to %d calls: RSS %+d KiB, live heap blocks %+d" % (
                     m["middle"], m["long"], b["rss_kib"] - c["rss_kib"],
                     b["heap_blocks"] - c["heap_blocks"]))
-    for target, data in browser_mem.items():
+    for target, data in browser_memory.items():
         marks = (data or {}).get("marks") or {}
         names = [n for n in ("short", "long", "longer") if (marks.get(n) or {}).get("rss_kib")]
         if len(names) >= 2:
@@ -456,11 +522,24 @@ def report(directory):
                 for n in names)) + (" (second 10^6: %+d KiB)" % (
                     marks["longer"]["rss_kib"] - marks["long"]["rss_kib"])
                     if "longer" in names and "long" in names else ""))
+    return lines
+
+
+def report(directory):
+    results = Results(directory)
+    calls = results.page.get("calls") or {}
+    lines, plot_rows = calls_section(results.perf)
+    lines += instructions_section(results.instructions)
+    lines += events_section(results.perf)
+    lines += page_calls_section(calls)
+    lines += icache_section(results.icache, results.page)
+    lines += page_events_section(results.page.get("events") or {})
+    lines += memory_section(results.memory, results.browser_memory)
 
     with open(os.path.join(directory, "summary.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))
-    plot(directory, plot_rows, calls, shapes)
+    plot(directory, plot_rows, calls, SHAPES)
     return 0
 
 
@@ -508,21 +587,49 @@ def plot(directory, rows, calls, shapes):
     fig.savefig(os.path.join(directory, "bench.png"), dpi=90)
 
 
+# ================================================================ command line
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="benchtool.py", description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    command = commands.add_parser("scenario", help="write the benchmark page's scenario")
+    command.add_argument("file", metavar="FILE")
+    command.set_defaults(run=lambda a: write_scenario(a.file))
+
+    command = commands.add_parser(
+        "browser-memory", help="the page runner's resident size at each mark of the page")
+    command.add_argument("out", metavar="OUT")
+    command.add_argument("page_command", nargs="+", metavar="ARG",
+                         help="after --: the run-page.sh command line")
+    command.set_defaults(run=lambda a: browser_memory(a.out, a.page_command))
+
+    command = commands.add_parser(
+        "instructions", help="instructions per call of each shape and level (callgrind)")
+    command.add_argument("bench", metavar="BENCH", help="the corvelle_perf_bench program")
+    command.add_argument("out", metavar="OUT")
+    command.set_defaults(run=lambda a: instructions(a.bench, a.out))
+
+    command = commands.add_parser(
+        "icache", help="instruction-cache misses per call, in-process and in the page runner")
+    command.add_argument("bench", metavar="BENCH", help="the corvelle_perf_bench program")
+    command.add_argument("out", metavar="OUT")
+    command.add_argument("page_command", nargs="+", metavar="ARG",
+                         help="after --: the run-page.sh command line")
+    command.set_defaults(run=lambda a: icache(a.bench, a.out, a.page_command))
+
+    command = commands.add_parser(
+        "report", help="the summary (DIR/summary.md) and the plot (DIR/bench.png)")
+    command.add_argument("directory", metavar="DIR")
+    command.set_defaults(run=lambda a: report(a.directory))
+    return parser.parse_args(argv)
+
+
 def main(argv):
-    if len(argv) >= 3 and argv[1] == "scenario":
-        with open(argv[2], "w") as f:
-            json.dump(scenario(), f, indent=1)
-        return 0
-    if len(argv) >= 5 and argv[1] == "browser-memory" and argv[3] == "--":
-        return browser_memory(argv[2], argv[4:])
-    if len(argv) == 4 and argv[1] == "instructions":
-        return instructions(argv[2], argv[3])
-    if len(argv) >= 6 and argv[1] == "icache" and argv[4] == "--":
-        return icache(argv[2], argv[3], argv[5:])
-    if len(argv) == 3 and argv[1] == "report":
-        return report(argv[2])
-    print(__doc__, file=sys.stderr)
-    return 2
+    arguments = parse_arguments(argv[1:])
+    return arguments.run(arguments)
 
 
 if __name__ == "__main__":
