@@ -1,7 +1,5 @@
 #include "page_runner.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
@@ -11,9 +9,8 @@
 #include <QWebSettings>
 #include <QWebView>
 #include <algorithm>
-#include <chrono>
-#include <utility>
 #include <cstdio>
+#include <utility>
 
 #include "page_results.h"
 #include "plugin_folder.h"
@@ -123,21 +120,11 @@ QString Seconds(double seconds) {
   return QString::number(seconds, 'g', 6);
 }
 
-// For the watchdogs, which act when the main thread cannot: writes the line
-// and ends the process at once, as a time-out.
-[[noreturn]] void EndTimedOut(const QByteArray& line) {
-  const ssize_t written = write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
-  static_cast<void>(written);
-  _exit(kExitTimedOut);
+std::string LineOf(const QString& message) {
+  return ReportLine(message).toStdString();
 }
 
 }  // namespace
-
-void Report(const QString& line) {
-  const QByteArray text = QStringLiteral("corvelle-page-runner: %1\n").arg(line).toLocal8Bit();
-  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-  std::fflush(stderr);
-}
 
 void ConfigureEngine(const QString& pluginDir) {
   QWebSettings::setPluginSearchPaths(pluginDir.isEmpty() ? QStringList()
@@ -228,50 +215,6 @@ bool RunnerPage::javaScriptPrompt(QWebFrame*, const QString& message, const QStr
   return false;
 }
 
-// -------------------------------------------------------------- HangWatchdog
-
-HangWatchdog::~HangWatchdog() {
-  Stop();
-}
-
-void HangWatchdog::Start(double seconds, const QString& message) {
-  Stop();
-  stop_ = false;
-  const QByteArray line = QStringLiteral("corvelle-page-runner: %1\n").arg(message).toLocal8Bit();
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds));
-  thread_ = std::thread([this, line, deadline] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopped_.wait_until(lock, deadline, [this] { return stop_; })) return;
-    // The main thread is stuck; nothing orderly can run any more.
-    EndTimedOut(line);
-  });
-}
-
-void HangWatchdog::Stop() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  stopped_.notify_all();
-  thread_.join();
-}
-
-void ArmExitWatchdog(double seconds) {
-  const QByteArray line = QStringLiteral(
-                              "corvelle-page-runner: time-out: finishing took over %1 s (plug-in "
-                              "teardown hung?)\n")
-                              .arg(Seconds(seconds))
-                              .toLocal8Bit();
-  // Detached: the process may end while it waits, which is the normal case.
-  std::thread([line, seconds] {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    EndTimedOut(line);
-  }).detach();
-}
-
 // ---------------------------------------------------------------- PageRunner
 
 PageRunner::PageRunner(RunnerOptions options) : options_(std::move(options)) {
@@ -307,10 +250,12 @@ void PageRunner::Start() {
   const double hangSeconds =
       options_.timeoutSeconds +
       std::clamp(options_.timeoutSeconds, kMinWatchdogGraceSeconds, kMaxWatchdogGraceSeconds);
-  watchdog_.Start(hangSeconds, QStringLiteral("time-out: the page kept the browser busy for %1 s "
-                                              "(a script that never returns, or a plug-in call "
-                                              "that never ends); no results")
-                                   .arg(Seconds(hangSeconds)));
+  watchdog_.Start(hangSeconds,
+                  LineOf(QStringLiteral("time-out: the page kept the browser busy for %1 s (a "
+                                        "script that never returns, or a plug-in call that "
+                                        "never ends); no results")
+                             .arg(Seconds(hangSeconds))),
+                  kExitTimedOut);
   view_->load(options_.page);
 }
 
@@ -408,7 +353,11 @@ void PageRunner::Finish(Ending ending) {
   runForTimer_.stop();
   watchdog_.Stop();
   // From here on: reading the results, the screenshot, destroying the page.
-  ArmExitWatchdog(kFinishingSeconds);
+  ArmExitWatchdog(kFinishingSeconds,
+                  LineOf(QStringLiteral("time-out: finishing took over %1 s (plug-in teardown "
+                                        "hung?)")
+                             .arg(Seconds(kFinishingSeconds))),
+                  kExitTimedOut);
 
   int exitCode = ending == Ending::kTimedOut ? kExitTimedOut : kExitSetupError;
   if (loaded_) {

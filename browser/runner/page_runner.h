@@ -6,19 +6,15 @@
 #include <QObject>
 #include <QTimer>
 #include <QWebPage>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "report.h"
 #include "runner_options.h"
+#include "watchdog.h"
 
 class QWebView;
 
 namespace corvelle_runner {
-
-// Writes "corvelle-page-runner: <line>" to stderr.
-void Report(const QString& line);
 
 // Sets up the engine once per process: plug-ins from `pluginDir` only
 // (before the engine first scans for them), script and plug-ins enabled.
@@ -78,33 +74,6 @@ class RunnerPage : public QWebPage {
   bool wholeConsole_;
   int scriptErrors_ = 0;
 };
-
-// Ends the process when the main thread stays blocked (a page script stuck
-// in a plug-in call, say) so long past the time-out that the runner's own
-// timers cannot fire.
-class HangWatchdog {
- public:
-  HangWatchdog() = default;
-  ~HangWatchdog();
-  HangWatchdog(const HangWatchdog&) = delete;
-  HangWatchdog& operator=(const HangWatchdog&) = delete;
-
-  // After `seconds` without Stop(), prints `message` and exits with
-  // kExitTimedOut.
-  void Start(double seconds, const QString& message);
-  void Stop();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable stopped_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-// Ends the process with kExitTimedOut when it is still alive `seconds`
-// from now: guards finishing after the page is done (results, screenshot,
-// plug-in instances destroyed, exit), which no timer can watch any more.
-void ArmExitWatchdog(double seconds);
 
 class PageRunner : public QObject {
   Q_OBJECT

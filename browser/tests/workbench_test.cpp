@@ -111,6 +111,7 @@ class WorkbenchTest : public QObject {
 
   QTemporaryDir dir_;
   QString scenarioPath_;
+  QString screenshotPage_;  // the page's copy for the screenshot, if one is asked for
   std::unique_ptr<Workbench> workbench_;
   ServicePanel* panel_ = nullptr;
 };
@@ -132,6 +133,16 @@ void WorkbenchTest::initTestCase() {
 
   corvelle_runner::RunnerOptions options;
   options.page = QUrl::fromLocalFile(QStringLiteral(CORVELLE_WORKBENCH_TEST_PAGE));
+  if (!qEnvironmentVariableIsEmpty("CORVELLE_WORKBENCH_SCREENSHOT")) {
+    // The screenshot is for the documentation: the address bar shows a path
+    // any reader's machine has, not where this checkout happens to be.
+    const QString folder = QDir::temp().filePath(QStringLiteral("corvelle-workbench"));
+    QVERIFY(QDir().mkpath(folder));
+    screenshotPage_ = QDir(folder).filePath(QStringLiteral("my-page.html"));
+    QFile::remove(screenshotPage_);
+    QVERIFY(QFile::copy(QStringLiteral(CORVELLE_WORKBENCH_TEST_PAGE), screenshotPage_));
+    options.page = QUrl::fromLocalFile(screenshotPage_);
+  }
   options.pluginDir = QStringLiteral(CORVELLE_TEST_PLUGIN_DIR);
   options.scenarioPath = scenarioPath_;
   options.viewportSize = QSize(760, 560);
@@ -170,6 +181,7 @@ void WorkbenchTest::cleanupTestCase() {
     QVERIFY(workbench_->SaveScreenshot(screenshot));
   }
   workbench_.reset();
+  if (!screenshotPage_.isEmpty()) QFile::remove(screenshotPage_);
 }
 
 void WorkbenchTest::ClickPageButton(const QString& id) {
