@@ -13,7 +13,7 @@ BookmarkStore::BookmarkStore(const std::vector<std::string>& texts) {
 }
 
 std::optional<int> BookmarkStore::Add(std::string text, std::size_t limit) {
-  if (entries_.size() >= limit) return std::nullopt;
+  if (entries_.size() >= limit || lastId_ >= kMaxId) return std::nullopt;
   entries_.push_back(Entry{++lastId_, std::move(text)});
   return lastId_;
 }
@@ -49,14 +49,20 @@ std::string BookmarkStore::ListJson(const std::string& query) const {
   return list.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void BookmarkStore::Replace(std::vector<Entry> entries) {
+std::string BookmarkStore::Replace(std::vector<Entry> entries) {
   int last = lastId_;
   for (const Entry& entry : entries) last = std::max(last, entry.id);
   for (Entry& entry : entries) {
-    if (entry.id == 0) entry.id = ++last;
+    if (entry.id != 0) continue;
+    if (last >= kMaxId) {
+      return "no id is left for a new bookmark (ids go up to " + std::to_string(kMaxId) +
+             " and are not reused)";
+    }
+    entry.id = ++last;
   }
   entries_ = std::move(entries);
   lastId_ = last;
+  return std::string();
 }
 
 std::optional<int> ParseBookmarkId(const std::string& text) {

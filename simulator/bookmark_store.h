@@ -24,7 +24,8 @@ class BookmarkStore {
   // The store at start: `texts` under the ids 1, 2, ...
   explicit BookmarkStore(const std::vector<std::string>& texts = {});
 
-  // Adds `text` unless the store already holds `limit` entries; its new id.
+  // Adds `text` unless the store already holds `limit` entries or every id
+  // up to kMaxId has been handed out; its new id.
   std::optional<int> Add(std::string text, std::size_t limit);
   // False for an unknown id.
   bool Remove(int id);
@@ -37,8 +38,9 @@ class BookmarkStore {
   std::string ListJson(const std::string& query) const;
 
   // Replaces every entry, in the given order; entries with id 0 get new ids
-  // after the largest id handed out so far or given here.
-  void Replace(std::vector<Entry> entries);
+  // after the largest id handed out so far or given here.  Nothing changes
+  // and the one-line reason is answered when a new id would pass kMaxId.
+  std::string Replace(std::vector<Entry> entries);
 
  private:
   std::vector<Entry> entries_;

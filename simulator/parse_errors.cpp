@@ -52,8 +52,22 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+std::string PrintablePath(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 std::string Located(const std::string& source, TextPosition position, const std::string& problem) {
-  return source + ":" + std::to_string(position.line) + ":" + std::to_string(position.column) +
+  return PrintablePath(source) + ":" + std::to_string(position.line) + ":" + std::to_string(position.column) +
          ": " + problem;
 }
 

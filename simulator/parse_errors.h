@@ -15,8 +15,11 @@ namespace sim {
 // Printable form of a text for a one-line message: control and non-ASCII
 // bytes escaped as \xNN.
 std::string Printable(const std::string& text);
+// A file's path for a one-line message: only control bytes escaped (\xNN),
+// so that a name with a line break stays on its line.
+std::string PrintablePath(const std::string& path);
 
-// "<source>:<line>:<column>: <problem>".
+// "<source>:<line>:<column>: <problem>", the source printable as a path.
 std::string Located(const std::string& source, TextPosition position, const std::string& problem);
 
 // The parser's explanation of `error` without its "[json.exception.<kind>.<id>] "

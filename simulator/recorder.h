@@ -28,6 +28,9 @@ class Recorder {
   // Writes `record` to the journal and hands it, with its "ms" since the
   // recorder was made, to the listener.
   void Record(nlohmann::ordered_json record);
+  // Why the journal lost records (one line); empty while it lost none, or
+  // when there is no journal.
+  std::string JournalError() const { return journal_ ? journal_->Error() : std::string(); }
   // Sets the listener; answers the previous one, to be released by the
   // caller outside its lock.
   Listener SetListener(Listener listener);

@@ -15,17 +15,31 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+constexpr char kNulByte[] = "a NUL byte (a scenario is a text without them)";
+
 // The text parsed and walked: its scenario, or its problems with their
 // places in the order of the file.
 ScenarioResult ParseText(const std::string& text, const std::string& source) {
   ScenarioResult result;
   try {
+    // The parser takes a NUL byte for the end of the text: what follows it
+    // would go unread.
+    const std::size_t nul = text.find('\0');
+    const auto nulError = [&] {
+      return Located(source, PositionOfOffset(text, nul), kNulByte);
+    };
     json document;
     try {
       document = json::parse(text, nullptr, true, /*ignore_comments=*/true);
     } catch (const json::exception& error) {
-      result.error = Located(source, PositionOfOffset(text, ParserErrorOffset(text, error)),
-                             ParserProblem(error));
+      const std::size_t offset = ParserErrorOffset(text, error);
+      result.error = nul <= offset
+                         ? nulError()
+                         : Located(source, PositionOfOffset(text, offset), ParserProblem(error));
+      return result;
+    }
+    if (nul != std::string::npos) {
+      result.error = nulError();
       return result;
     }
     const JsonPositions positions(text);
@@ -53,7 +67,7 @@ ScenarioResult ParseText(const std::string& text, const std::string& source) {
       result.error = result.errors.front();
     }
   } catch (const std::exception& error) {
-    result.error = source + ": cannot read the scenario: " + Printable(error.what());
+    result.error = PrintablePath(source) + ": cannot read the scenario: " + Printable(error.what());
   }
   return result;
 }
@@ -65,6 +79,12 @@ ScenarioResult ParseScenario(const std::string& text, const std::string& source)
   // A failure found before the document could be walked has one error.
   if (result.errors.empty() && !result.error.empty()) result.errors.push_back(result.error);
   return result;
+}
+
+std::string BookmarkLimitProblem(std::size_t count, std::size_t limit) {
+  if (count <= limit) return std::string();
+  return "more bookmarks (" + std::to_string(count) + ") than the limit of " +
+         std::to_string(limit);
 }
 
 Scenario DefaultScenario() {

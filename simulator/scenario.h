@@ -79,6 +79,11 @@ constexpr std::size_t kMaxScenarioFileBytes = 1024 * 1024;
 // or reading on (scenario_file.cpp).  Never throws.
 ScenarioResult LoadScenarioFile(const std::string& path);
 
+// The rule of the bookmark store, for the scenario's initial store and for
+// every store set later: at most `limit` entries.  Empty when `count` keeps
+// it, else the one-line problem.
+std::string BookmarkLimitProblem(std::size_t count, std::size_t limit);
+
 // The built-in scenario (the same text as simulator/scenarios/default.json).
 const std::string& DefaultScenarioText();
 Scenario DefaultScenario();

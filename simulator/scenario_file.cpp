@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "simulator/parse_errors.h"
 #include "simulator/scenario.h"
 
 namespace corvelle {
@@ -17,9 +18,17 @@ namespace {
 
 ScenarioResult FileError(const std::string& path, const std::string& problem) {
   ScenarioResult result;
-  result.error = path + ": " + problem;
+  result.error = PrintablePath(path) + ": " + problem;
   result.errors.push_back(result.error);
   return result;
+}
+
+// What a file that is not a regular one is, for its error.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
 }
 
 // Closes a file descriptor at the end of its scope.
@@ -58,7 +67,8 @@ ScenarioResult LoadScenarioFile(const std::string& path) {
     return FileError(path, "cannot open the scenario file: it is a directory");
   }
   if (!S_ISREG(status.st_mode)) {
-    return FileError(path, "cannot read the scenario file: it is not a regular file");
+    return FileError(path, std::string("cannot read the scenario file: it is ") +
+                               KindOf(status.st_mode) + ", not a regular file");
   }
   if (static_cast<std::uint64_t>(status.st_size) > kMaxScenarioFileBytes) {
     return FileError(path, tooLarge);

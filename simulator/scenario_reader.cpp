@@ -56,6 +56,13 @@ class Reader {
             Integer(*value, "/bookmark_limit", "\"bookmark_limit\"", 0, INT_MAX));
       });
     }
+    if (std::string problem =
+            BookmarkLimitProblem(scenario.bookmarks.size(), scenario.bookmarkLimit);
+        !problem.empty()) {
+      const bool limitGiven = Member(document, "bookmark_limit") != nullptr;
+      problems_.push_back(
+          Problem{limitGiven ? "/bookmark_limit" : "/bookmarks", std::move(problem)});
+    }
     if (const json* value = Member(document, "on_open")) {
       Collect([&] { scenario.onOpen = Events(*value, "/on_open"); });
     }

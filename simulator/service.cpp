@@ -1,6 +1,5 @@
 #include "simulator/service.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -144,20 +143,23 @@ std::optional<SteadyClock::time_point> Service::RaiseDue(SteadyClock::time_point
 }
 
 std::shared_ptr<Service> CreateServiceFromEnvironment() {
+  const char* scenarioPath = std::getenv("CORVELLE_SCENARIO");
+  if (scenarioPath == nullptr) scenarioPath = "";
+  // The scenario is read first: the journal, opened after it, must not be it.
+  ScenarioResult loaded;
+  if (scenarioPath[0] == '\0') {
+    loaded.scenario = DefaultScenario();
+  } else {
+    loaded = LoadScenarioFile(scenarioPath);
+  }
   std::unique_ptr<Journal> journal;
   if (const char* path = std::getenv("CORVELLE_JOURNAL"); path != nullptr && path[0] != '\0') {
     std::string error;
-    journal = Journal::Create(path, &error);
-    if (!journal) std::fprintf(stderr, "corvelle simulator: %s\n", error.c_str());
+    journal = Journal::Create(path, &error, scenarioPath);
+    if (!journal) ReportOnStderr(error + " (no journal is written)");
   }
-  const char* path = std::getenv("CORVELLE_SCENARIO");
-  if (path == nullptr || path[0] == '\0') {
-    return std::make_shared<Service>(DefaultScenario(), std::move(journal));
-  }
-  ScenarioResult loaded = LoadScenarioFile(path);
   if (!loaded.scenario) {
-    std::fprintf(stderr, "corvelle simulator: %s (every command will be answered with an error)\n",
-                 loaded.error.c_str());
+    ReportOnStderr(loaded.error + " (every command will be answered with an error)");
     return Service::Failed(std::move(loaded.error), std::move(journal));
   }
   return std::make_shared<Service>(std::move(*loaded.scenario), std::move(journal));

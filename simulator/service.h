@@ -52,6 +52,10 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   // still answered.  Called at the latest by the destructor.
   void Shutdown();
 
+  // Why the journal lost records (one line, reported on stderr when it
+  // happened); empty while it lost none.
+  std::string JournalError();
+
   // The control interface (see simulator/README.md, "Controlling the
   // service").  State: {"scenario", "errors", "description", "channels",
   // "event_types", "bookmarks": [{"id", "text"}], "bookmark_limit",
@@ -60,7 +64,9 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   // {"bookmarks": [{"id"?, "text"}]} replaces the store (entries without an
   // id get new ids), {"clock": {...}} replaces the clock as a scenario's
   // "clock" would.  LoadConfiguration reads a scenario file; the bookmark
-  // store is kept, everything else is the file's.
+  // store is kept, everything else is the file's, and the events the old
+  // scenario scheduled are dropped.  RaiseEvent refuses (-1) a type outside
+  // 0 to 3.
   int RaiseEvent(int type, const std::string& param1, const std::string& param2) override;
   void SetRecordListener(RecordListener listener) override;
   void Note(const std::string& text) override;

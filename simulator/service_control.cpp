@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "simulator/names.h"
+#include "simulator/parse_errors.h"
 #include "simulator/service.h"
 #include "simulator/state_change.h"
 
@@ -14,6 +15,8 @@ namespace sim {
 using Json = nlohmann::ordered_json;
 
 int Service::RaiseEvent(int type, const std::string& param1, const std::string& param2) {
+  // A type no callback property takes would be dropped by the plug-in.
+  if (!IsEventType(type)) return -1;
   std::lock_guard<std::mutex> lock(mutex_);
   EventSpec eventSpec;
   eventSpec.type = type;
@@ -21,6 +24,11 @@ int Service::RaiseEvent(int type, const std::string& param1, const std::string& 
   eventSpec.param2 = param2;
   for (const auto& [id, connection] : open_) Raise(*connection, eventSpec, /*byHand=*/true);
   return static_cast<int>(open_.size());
+}
+
+std::string Service::JournalError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return recorder_.JournalError();
 }
 
 void Service::SetRecordListener(RecordListener listener) {
@@ -67,10 +75,9 @@ std::string Service::ChangeState(const std::string& text) {
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (change.bookmarks) {
-    if (change.bookmarks->size() > scenario_.bookmarkLimit) {
-      return "more bookmarks than the limit of " + std::to_string(scenario_.bookmarkLimit);
-    }
-    bookmarks_.Replace(std::move(*change.bookmarks));
+    std::string refused = BookmarkLimitProblem(change.bookmarks->size(), scenario_.bookmarkLimit);
+    if (refused.empty()) refused = bookmarks_.Replace(std::move(*change.bookmarks));
+    if (!refused.empty()) return refused;
   }
   if (change.clock) clock_.Set(std::move(*change.clock));
   recorder_.Record(
@@ -82,9 +89,18 @@ std::vector<std::string> Service::LoadConfiguration(const std::string& path) {
   ScenarioResult loaded = LoadScenarioFile(path);
   if (!loaded.scenario) return loaded.errors;
   std::lock_guard<std::mutex> lock(mutex_);
+  // The store is kept, and the file's limit holds for it too.
+  if (std::string problem =
+          BookmarkLimitProblem(bookmarks_.Count(), loaded.scenario->bookmarkLimit);
+      !problem.empty()) {
+    return {PrintablePath(path) + ": " + problem + " (the service keeps its bookmarks)"};
+  }
   scenario_ = std::move(*loaded.scenario);
   failure_.clear();
   clock_.Set(scenario_.clock);
+  // What the old scenario scheduled goes with it; the file's "on_open"
+  // events are for the channels opened from now on.
+  schedule_.Clear();
   recorder_.Record({{"kind", "service"}, {"scenario", scenario_.source}, {"reloaded", true}});
   return {};
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "simulator/json_positions.h"
+
 namespace corvelle {
 namespace sim {
 namespace {
@@ -18,6 +20,10 @@ ParsedStateChange Refused(std::string reason) {
 }  // namespace
 
 ParsedStateChange ParseStateChange(const std::string& text) {
+  // Before anything parses, copies or writes out the change.
+  if (TooDeepOffset(text) != std::string::npos) {
+    return Refused(std::string("the change has ") + kTooDeep);
+  }
   StateChange change;
   change.json = Json::parse(text, nullptr, false);
   const Json& parsed = change.json;

@@ -29,7 +29,7 @@ set_tests_properties(scenario_check.fails_on_broken PROPERTIES WILL_FAIL TRUE)
 # A device is refused at once instead of being read without end.
 add_test(NAME scenario_check.refuses_device COMMAND corvelle-scenario-check /dev/zero)
 set_tests_properties(scenario_check.refuses_device PROPERTIES TIMEOUT 30
-  PASS_REGULAR_EXPRESSION "^/dev/zero: cannot read the scenario file: it is not a regular file")
+  PASS_REGULAR_EXPRESSION "^/dev/zero: cannot read the scenario file: it is a device, not a regular file")
 
 # Every problem of a file, one line each.
 set(CORVELLE_TWO_ERRORS_SCENARIO ${CMAKE_CURRENT_BINARY_DIR}/two_errors_scenario.json)

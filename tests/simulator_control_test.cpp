@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -160,6 +161,78 @@ TEST(ServiceControlTest, LoadingAScenarioKeepsTheStoreOrChangesNothing) {
   EXPECT_TRUE(failed->LoadConfiguration(file.path()).empty());
   EXPECT_EQ(failed->Execute(connection, "Initialize", Four()), "I7");
   EXPECT_TRUE(StateOf(*failed)["errors"].empty());
+}
+
+// Refused at once, before anything is copied or walked: a change nested
+// too deep to walk safely, an event type no callback property takes, an id
+// the bookmark commands could not name.  Nothing changes, nothing is raised
+// or recorded.
+TEST(ServiceControlTest, RefusesWhatTheServiceCouldNotHandle) {
+  auto service = ServiceFor(R"({"bookmarks": ["one"]})");
+  std::vector<json> records;
+  service->SetRecordListener([&](const std::string& record) { records.push_back(json::parse(record)); });
+  FakeConnection connection(1);
+  service->Open(connection, "Corvelle", "1.0", "c");
+  records.clear();
+  const json before = StateOf(*service);
+
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  for (const std::string& change :
+       {"{\"clock\": " + deep + "}", "{\"bookmarks\": [{\"text\": \"a\", \"x\": " + deep + "}]}",
+        "{\"clocks\": " + deep + "}", deep}) {
+    const std::string reason = service->ChangeState(change);
+    EXPECT_THAT(reason, HasSubstr("nesting deeper than 64 levels")) << change.substr(0, 40);
+  }
+  // The largest id a command can name is the last one handed out.
+  EXPECT_THAT(service->ChangeState(R"({"bookmarks": [{"id": 999999999, "text": "last"},
+                                                     {"text": "one more"}]})"),
+              HasSubstr("999999999"));
+  for (int type : {-1, 4, 1 << 30, std::numeric_limits<int>::min()}) {
+    EXPECT_EQ(service->RaiseEvent(type, "a", "b"), -1) << type;
+  }
+  EXPECT_TRUE(connection.Events().empty());
+  EXPECT_TRUE(records.empty()) << records.size();
+  EXPECT_EQ(StateOf(*service)["bookmarks"], before["bookmarks"]);
+
+  EXPECT_EQ(service->ChangeState(R"({"bookmarks": [{"id": 999999999, "text": "last"}]})"), "");
+  EXPECT_EQ(service->Execute(connection, "AddBookmark", Four("after the last")), "E");
+  EXPECT_EQ(service->Execute(connection, "UpdateBookmark", Four("999999999", "LAST")), "I0");
+  EXPECT_EQ(service->Execute(connection, "GetBookmarkInfo", Four()),
+            R"(A[{"id":999999999,"text":"LAST"}])");
+  EXPECT_EQ(service->Execute(connection, "DeleteBookmark", Four("999999999")), "I0");
+  service->Close(connection);
+}
+
+// A scenario loaded takes the place of the old one's scheduled events too;
+// its own on_open events are for the channels opened after it.  A load that
+// fails leaves the old events running.
+TEST(ServiceControlTest, LoadingAScenarioReplacesTheOldOnesEvents) {
+  TempFile broken("events_broken.json");
+  broken.Write("{\"on_open\": [}");
+  TempFile quiet("events_quiet.json");
+  quiet.Write(R"({"on_open": [{"type": 0, "param1": "new open"}],
+                  "commands": {"SyncDB": {"events": [{"type": 3, "param1": "marker",
+                                                      "delay_ms": 60}]}}})");
+  auto service = ServiceFor(R"({"on_open": [{"type": 2, "param1": "old", "repeat": 0,
+                                             "every_ms": 10}]})");
+  FakeConnection first(1);
+  service->Open(first, "Corvelle", "1.0", "c");
+  ASSERT_TRUE(first.WaitFor(2));
+  EXPECT_FALSE(service->LoadConfiguration(broken.path()).empty());
+  const std::size_t atFailedLoad = first.Events().size();
+  ASSERT_TRUE(first.WaitFor(atFailedLoad + 2)) << "a failed load stopped the old events";
+
+  ASSERT_TRUE(service->LoadConfiguration(quiet.path()).empty());
+  const std::size_t atLoad = first.Events().size();
+  // The marker falls due after several periods of the old event; none may come.
+  service->Execute(first, "SyncDB", std::vector<std::string>(10, ""));
+  ASSERT_TRUE(first.WaitForText("marker")) << "the marker event did not arrive";
+  EXPECT_EQ(first.Events().size(), atLoad + 1);
+  FakeConnection second(2);
+  service->Open(second, "Corvelle", "1.0", "c");
+  EXPECT_THAT(second.Events(), testing::ElementsAre(RaisedEvent{0, "new open", ""}));
+  service->Close(first);
+  service->Close(second);
 }
 
 }  // namespace

@@ -75,6 +75,14 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
        "1:41", "number overflow parsing '-1E+400'"},
       {"deep nesting", "{\"description\": " + std::string(70, '[') + std::string(70, ']') + "}",
        "1:80", "nesting deeper than 64 levels"},
+      // The parser would take a NUL byte for the end of the text.
+      {"NUL byte, then more", std::string("{}\0 \"commands\": 7", 17), "1:3", "a NUL byte"},
+      {"NUL byte in a text", std::string("{\"description\": \"a\0b\"}", 22), "1:19",
+       "a NUL byte"},
+      // The store at start holds at most bookmark_limit entries, as a change of
+      // the state by hand is checked.
+      {"more bookmarks than the limit", "{\"bookmarks\": [\"a\", \"b\"],\n \"bookmark_limit\": 1}",
+       "2:2", "more bookmarks (2) than the limit of 1"},
   };
   for (const Case& c : cases) {
     const ScenarioResult result = ParseScenario(c.text, "/tmp/page.json");
@@ -98,11 +106,17 @@ TEST(ScenarioTest, CommentsAndEscapedKeysAreAccepted) {
   EXPECT_EQ(result.scenario->commands.count("GetCategory"), 1u);
 }
 
+// The file is named in each error, in one line even when its name has a
+// line break.
 TEST(ScenarioTest, MissingFileIsNamed) {
   const ScenarioResult result = corvelle::sim::LoadScenarioFile("/nonexistent/scenario.json");
   EXPECT_FALSE(result.scenario.has_value());
   EXPECT_EQ(result.error,
             "/nonexistent/scenario.json: cannot open the scenario file: No such file or directory");
+  EXPECT_EQ(corvelle::sim::LoadScenarioFile("/nonexistent/new\nline.json").error,
+            "/nonexistent/new\\x0Aline.json: cannot open the scenario file: No such file or "
+            "directory");
+  EXPECT_EQ(ParseScenario("{", "new\nline.json").error.rfind("new\\x0Aline.json:1:2: ", 0), 0u);
 }
 
 // Only regular files up to the size limit are read; anything else is refused
@@ -128,8 +142,8 @@ TEST(ScenarioTest, OnlyRegularFilesUpToTheLimitAreRead) {
       {atLimit.path(), ""},
       {overLimit.path(), overLimit.path() +
                              ": the scenario file is larger than the limit of " + limit + " bytes"},
-      {"/dev/zero", "/dev/zero: cannot read the scenario file: it is not a regular file"},
-      {fifo, fifo + ": cannot read the scenario file: it is not a regular file"},
+      {"/dev/zero", "/dev/zero: cannot read the scenario file: it is a device, not a regular file"},
+      {fifo, fifo + ": cannot read the scenario file: it is a FIFO, not a regular file"},
       {folder, folder + ": cannot open the scenario file: it is a directory"},
   };
   for (const auto& c : cases) {

@@ -3,7 +3,9 @@
 // schedule, the journal, and the service made from the environment.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -398,6 +400,56 @@ TEST(SimulatorTest, ServiceFromEnvironmentUsesTheNamedScenario) {
   std::shared_ptr<Service> service = corvelle::sim::CreateServiceFromEnvironment();
   FakeConnection connection(1);
   EXPECT_EQ(service->Execute(connection, "Initialize", Four()), "I5");
+}
+
+// The journal never replaces the scenario it is opened beside, however the
+// two are spelt: the scenario is read first and a journal that is the same
+// file is refused (with one line), so the service follows the scenario.
+TEST(SimulatorTest, ServiceFromEnvironmentNeverWritesTheJournalOverTheScenario) {
+  TempFile scenario("own_journal.json");
+  const std::string text = R"({"commands": {"Initialize": {"integer": 5}}})";
+  scenario.Write(text);
+  const std::string folder = scenario.path().substr(0, scenario.path().rfind('/'));
+  const std::string name = scenario.path().substr(folder.size() + 1);
+  TempFile symlinked("own_journal_link.jsonl");
+  ::unlink(symlinked.path().c_str());  // left over from an interrupted run
+  ASSERT_EQ(::symlink(scenario.path().c_str(), symlinked.path().c_str()), 0);
+  TempFile hardLinked("own_journal_hard.jsonl");
+  ::unlink(hardLinked.path().c_str());
+  ASSERT_EQ(::link(scenario.path().c_str(), hardLinked.path().c_str()), 0);
+  for (const std::string& journal :
+       {scenario.path(), folder + "/./" + name, symlinked.path(), hardLinked.path()}) {
+    ScopedEnv scenarioEnv("CORVELLE_SCENARIO", scenario.path());
+    ScopedEnv journalEnv("CORVELLE_JOURNAL", journal);
+    testing::internal::CaptureStderr();
+    std::shared_ptr<Service> service = corvelle::sim::CreateServiceFromEnvironment();
+    const std::string output = testing::internal::GetCapturedStderr();
+    FakeConnection connection(1);
+    EXPECT_EQ(service->Execute(connection, "Initialize", Four()), "I5") << journal;
+    service.reset();
+    EXPECT_EQ(scenario.Read(), text) << journal;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_THAT(output, HasSubstr("is the scenario")) << journal;
+  }
+}
+
+// A journal that cannot take a line says so once, on stderr, and not once
+// per line.
+TEST(SimulatorTest, AJournalThatFailsToWriteSaysSoOnce) {
+  std::string error;
+  std::unique_ptr<Journal> journal = Journal::Create("/dev/full", &error);
+  ASSERT_TRUE(journal) << error;
+  testing::internal::CaptureStderr();
+  auto service = ServiceFor(R"({"commands": {"StartCorvelle": {"events": [{"type": 2}]}}})",
+                            std::move(journal));
+  FakeConnection connection(1);
+  service->Open(connection, "Corvelle", "1.0", "c");
+  service->Execute(connection, "StartCorvelle", Four());
+  service->Close(connection);
+  const std::string output = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(output,
+            "corvelle simulator: /dev/full: cannot write the journal: No space left on device "
+            "(later records are not written)\n");
 }
 
 }  // namespace

@@ -103,8 +103,13 @@ void EventsTab::RaiseOnce() {
   const int type = eventType_->currentData().toInt();
   const int channels =
       control_->RaiseEvent(type, Utf8(FormText(param1_)), Utf8(FormText(param2_)));
-  raiseStatus_->setText(channels == 0 ? tr("No plug-in object is open: nothing was raised.")
-                                      : tr("Raised on %n plug-in object(s).", "", channels));
+  if (channels < 0) {
+    raiseStatus_->setText(tr("The service refused event type %1: nothing was raised.").arg(type));
+  } else if (channels == 0) {
+    raiseStatus_->setText(tr("No plug-in object is open: nothing was raised."));
+  } else {
+    raiseStatus_->setText(tr("Raised on %n plug-in object(s).", "", channels));
+  }
 }
 
 void EventsTab::SetRepeating(bool on) {

@@ -1,6 +1,7 @@
 #include "page_runner.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +15,7 @@
 
 #include "page_results.h"
 #include "plugin_folder.h"
+#include "run_files.h"
 
 namespace corvelle_runner {
 namespace {
@@ -134,6 +136,22 @@ void ConfigureEngine(const QString& pluginDir) {
   global->setAttribute(QWebSettings::JavascriptEnabled, true);
 }
 
+QString WritePng(const QImage& image, const QString& path) {
+  QFile file(path);
+  QString why;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    why = file.errorString();
+  } else if (!image.save(&file, "PNG") || !file.flush()) {
+    // A full disk shows only when the data is flushed.
+    why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                : QStringLiteral("the PNG could not be made");
+  }
+  file.close();
+  if (why.isEmpty() && file.error() != QFileDevice::NoError) why = file.errorString();
+  if (why.isEmpty()) return QString();
+  return QStringLiteral("could not write the screenshot %1: %2").arg(PrintablePath(path), why);
+}
+
 void ConfigurePage(QWebPage* page) {
   QWebSettings* settings = page->settings();
   settings->setAttribute(QWebSettings::PluginsEnabled, true);
@@ -217,7 +235,8 @@ bool RunnerPage::javaScriptPrompt(QWebFrame*, const QString& message, const QStr
 
 // ---------------------------------------------------------------- PageRunner
 
-PageRunner::PageRunner(RunnerOptions options) : options_(std::move(options)) {
+PageRunner::PageRunner(RunnerOptions options, JournalError journalError)
+    : options_(std::move(options)), journalError_(std::move(journalError)) {
   pollTimer_.setInterval(kPollIntervalMs);
   connect(&pollTimer_, &QTimer::timeout, this, &PageRunner::Poll);
   timeoutTimer_.setSingleShot(true);
@@ -329,20 +348,39 @@ QString PageRunner::ReadResultsJson() {
   return Evaluate(QString::fromLatin1(kResultsScript)).toString();
 }
 
-bool PageRunner::SaveScreenshot() {
+QString PageRunner::SaveScreenshot() {
   QImage image(page_->viewportSize(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
     page_->mainFrame()->render(&painter);
   }
-  if (!image.save(options_.screenshotPath, "PNG")) {
-    Report(QStringLiteral("could not write the screenshot %1").arg(options_.screenshotPath));
-    return false;
+  return WritePng(image, options_.screenshotPath);
+}
+
+int PageRunner::ReportVerdict(const QString& results, bool screenshotSaved) {
+  const Verdict verdict = JudgeResults(results, page_->scriptErrors());
+  const QString journalError =
+      journalError_ ? QString::fromStdString(journalError_()) : QString();
+  if (!journalError.isEmpty()) {
+    // The run's record is incomplete: a failure, whatever the page reported.
+    Report(verdict.passed
+               ? QStringLiteral("FAILED: %1; the page itself passed (%2)")
+                     .arg(journalError, verdict.summary)
+               : QStringLiteral("FAILED: %1; %2").arg(verdict.summary, journalError));
+    return kExitFailed;
   }
-  Report(QStringLiteral("screenshot saved to %1")
-             .arg(QFileInfo(options_.screenshotPath).absoluteFilePath()));
-  return true;
+  if (!verdict.passed) {
+    Report(QStringLiteral("FAILED: %1").arg(verdict.summary));
+    return kExitFailed;
+  }
+  if (!screenshotSaved) {
+    Report(QStringLiteral("the page passed (%1), but its screenshot was not saved")
+               .arg(verdict.summary));
+    return kExitSetupError;
+  }
+  Report(QStringLiteral("passed: %1").arg(verdict.summary));
+  return kExitPassed;
 }
 
 void PageRunner::Finish(Ending ending) {
@@ -367,14 +405,16 @@ void PageRunner::Finish(Ending ending) {
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    // Saved before the verdict, which says so when it could not be.
+    const bool wantsScreenshot = !options_.screenshotPath.isEmpty();
+    const QString screenshotError = wantsScreenshot ? SaveScreenshot() : QString();
+    if (!screenshotError.isEmpty()) Report(screenshotError);
     if (ending == Ending::kPageDone || ending == Ending::kRanFor) {
-      const Verdict verdict = JudgeResults(results, page_->scriptErrors());
-      exitCode = verdict.passed ? kExitPassed : kExitFailed;
-      Report(QStringLiteral("%1: %2").arg(
-          verdict.passed ? QStringLiteral("passed") : QStringLiteral("FAILED"), verdict.summary));
+      exitCode = ReportVerdict(results, screenshotError.isEmpty());
     }
-    if (!options_.screenshotPath.isEmpty() && !SaveScreenshot() && exitCode == kExitPassed) {
-      exitCode = kExitSetupError;
+    if (wantsScreenshot && screenshotError.isEmpty()) {
+      Report(QStringLiteral("screenshot saved to %1")
+                 .arg(PrintablePath(QFileInfo(options_.screenshotPath).absoluteFilePath())));
     }
   }
   QCoreApplication::exit(exitCode);

@@ -3,10 +3,13 @@
 #ifndef CORVELLE_BROWSER_PAGE_RUNNER_H
 #define CORVELLE_BROWSER_PAGE_RUNNER_H
 
+#include <QImage>
 #include <QObject>
 #include <QTimer>
 #include <QWebPage>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "report.h"
 #include "runner_options.h"
@@ -21,6 +24,10 @@ namespace corvelle_runner {
 void ConfigureEngine(const QString& pluginDir);
 // What every page of the runner allows: plug-ins, script, local files.
 void ConfigurePage(QWebPage* page);
+
+// Writes `image` to `path` as PNG, every byte of it; "" when it was,
+// else the one line that says why not.
+QString WritePng(const QImage& image, const QString& path);
 
 // What the runner shows to the page's script as window.corvelleRunner: the
 // journal file of the simulated service, and the way its console calls reach
@@ -79,7 +86,9 @@ class PageRunner : public QObject {
   Q_OBJECT
 
  public:
-  explicit PageRunner(RunnerOptions options);
+  // Why the journal lost records, "" while it lost none.
+  using JournalError = std::function<std::string()>;
+  PageRunner(RunnerOptions options, JournalError journalError);
   ~PageRunner() override;
 
   // Prepares the engine and starts loading the page; the outcome arrives
@@ -97,13 +106,18 @@ class PageRunner : public QObject {
   // False and reported when the Corvelle type is not registered.
   bool CheckPluginRegistered();
   QString ReadResultsJson();
-  bool SaveScreenshot();
+  // "" when saved, else the line that says why not.
+  QString SaveScreenshot();
+  // Prints the verdict on the page's results and on the run's outputs;
+  // answers the exit code.
+  int ReportVerdict(const QString& results, bool screenshotSaved);
   enum class Ending { kPageDone, kRanFor, kTimedOut, kSetupError };
   // Prints the results, saves the screenshot and ends the event loop with
   // the exit code.
   void Finish(Ending ending);
 
   RunnerOptions options_;
+  JournalError journalError_;
   std::unique_ptr<QWebView> view_;
   RunnerPage* page_ = nullptr;  // owned by view_
   QTimer pollTimer_;

@@ -23,13 +23,17 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebInspector>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QWebView>
 #include <QtTest>
 #include <memory>
 
 #include "page_runner.h"
 #include "qor/standin.h"
+#include "panel_text.h"
 #include "runner_options.h"
+#include "runner_service.h"
 #include "service_panel.h"
 #include "workbench.h"
 
@@ -100,6 +104,7 @@ class WorkbenchTest : public QObject {
   void reloadsTheScenarioAndListsEveryError();
   void editsTheServiceState();
   void pageReloadKeepsWindowInspectorAndService();
+  void startsWithABrokenScenarioAndFollowsItOnceFixed();
 
  private:
   QVariant Evaluate(const QString& script) {
@@ -112,6 +117,7 @@ class WorkbenchTest : public QObject {
   QTemporaryDir dir_;
   QString scenarioPath_;
   QString screenshotPage_;  // the page's copy for the screenshot, if one is asked for
+  std::shared_ptr<corvelle::sim::Service> service_;
   std::unique_ptr<Workbench> workbench_;
   ServicePanel* panel_ = nullptr;
 };
@@ -127,9 +133,12 @@ void WorkbenchTest::initTestCase() {
   QVERIFY(dir_.isValid());
   scenarioPath_ = dir_.filePath(QStringLiteral("scenario.json"));
   WriteFile(scenarioPath_, kScenario);
-  qputenv("CORVELLE_SCENARIO", scenarioPath_.toLocal8Bit());
-  qunsetenv("CORVELLE_JOURNAL");
   qor::standin::SetLogSink([](unsigned, unsigned, const std::string&) {});
+  // The service as the runner makes it for the workbench.
+  service_ = corvelle_runner::CreateRunService(scenarioPath_, QString(),
+                                               corvelle_runner::ServiceUse::kWorkbench);
+  QVERIFY(service_);
+  qor::standin::SetBackend(service_);
 
   corvelle_runner::RunnerOptions options;
   options.page = QUrl::fromLocalFile(QStringLiteral(CORVELLE_WORKBENCH_TEST_PAGE));
@@ -182,6 +191,7 @@ void WorkbenchTest::cleanupTestCase() {
   }
   workbench_.reset();
   if (!screenshotPage_.isEmpty()) QFile::remove(screenshotPage_);
+  if (service_) service_->Shutdown();
 }
 
 void WorkbenchTest::ClickPageButton(const QString& id) {
@@ -388,6 +398,38 @@ void WorkbenchTest::pageReloadKeepsWindowInspectorAndService() {
   QTRY_COMPARE_WITH_TIMEOUT(ReceivedCount(), 1, kWaitMs);
   QCOMPARE(Evaluate(QStringLiteral("window.received[0][1]")).toString(),
            QStringLiteral("after the reload"));
+}
+
+// A page run refuses a scenario with problems; the workbench, made for
+// fixing files, opens with it, lists its problems and follows the file once
+// it is fixed, and a reload of a broken file keeps what the service has.
+void WorkbenchTest::startsWithABrokenScenarioAndFollowsItOnceFixed() {
+  const QString path = dir_.filePath(QStringLiteral("broken-at-start.json"));
+  WriteFile(path, kBrokenScenario);
+  QVERIFY(!corvelle_runner::CreateRunService(path, QString(),
+                                             corvelle_runner::ServiceUse::kPageRun));
+  const std::shared_ptr<corvelle::sim::Service> service = corvelle_runner::CreateRunService(
+      path, QString(), corvelle_runner::ServiceUse::kWorkbench);
+  QVERIFY(service);
+  const auto scenarioOf = [&service] {
+    const QJsonObject state = corvelle_runner::ParseObject(service->State());
+    return state.value(QStringLiteral("errors")).toArray().isEmpty()
+               ? state.value(QStringLiteral("scenario")).toString()
+               : QStringLiteral("(errors)");
+  };
+  {
+    ServicePanel panel(service, path);
+    auto* errors = Find<QListWidget>(&panel, "scenarioErrors");
+    QCOMPARE(Lines(errors).filter(path + QLatin1Char(':')).size(), 2);
+    QCOMPARE(scenarioOf(), QStringLiteral("(errors)"));
+    WriteFile(path, kChangedScenario);
+    QTRY_COMPARE_WITH_TIMEOUT(scenarioOf(), path, kWaitMs);
+    QVERIFY(Lines(errors).filter(path + QLatin1Char(':')).isEmpty());
+    WriteFile(path, kBrokenScenario);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(errors).filter(path + QLatin1Char(':')).size(), 2, kWaitMs);
+    QCOMPARE(scenarioOf(), path);
+  }
+  service->Shutdown();
 }
 
 int main(int argc, char** argv) {
