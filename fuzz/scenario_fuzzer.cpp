@@ -10,6 +10,7 @@
 
 #include "fuzz_input.h"
 #include "qor/standin.h"
+#include "simulator/names.h"
 #include "simulator/scenario.h"
 #include "simulator/service.h"
 

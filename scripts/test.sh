@@ -118,7 +118,7 @@ check_device_plugin "$root/build-armhf/plugins/libnpcorvelle.so"
 
 run_fuzzers() {
   local dir="$root/build-fuzz" started=$SECONDS
-  local fuzzers=(decoders dispatcher events scenario)
+  local fuzzers=(decoders dispatcher events scenario control)
   echo "=== build-fuzz: configure and build"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
     -DCMAKE_CXX_COMPILER=clang++-14 -DCORVELLE_FUZZ=ON -DCORVELLE_BUILD_BROWSER=OFF >/dev/null

@@ -21,6 +21,30 @@ TextPosition PositionOfOffset(const std::string& text, std::size_t offset) {
   return position;
 }
 
+const char kTooDeep[] = "nesting deeper than 64 levels";
+
+std::size_t TooDeepOffset(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > JsonPositions::kMaxDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::string::npos;
+}
+
 std::string PointerSegment(const std::string& key) {
   std::string segment;
   for (char c : key) {
@@ -94,7 +118,7 @@ void JsonPositions::Value(const std::string& pointer, int depth) {
 }
 
 void JsonPositions::Object(const std::string& pointer, int depth) {
-  if (depth > kMaxDepth) return Fail("nesting deeper than 64 levels", at_);
+  if (depth > kMaxDepth) return Fail(kTooDeep, at_);
   ++at_;  // '{'
   SkipSpace();
   std::set<std::string> keys;
@@ -117,7 +141,7 @@ void JsonPositions::Object(const std::string& pointer, int depth) {
 }
 
 void JsonPositions::Array(const std::string& pointer, int depth) {
-  if (depth > kMaxDepth) return Fail("nesting deeper than 64 levels", at_);
+  if (depth > kMaxDepth) return Fail(kTooDeep, at_);
   ++at_;  // '['
   SkipSpace();
   for (std::size_t index = 0; at_ < text_.size() && text_[at_] != ']'; ++index) {

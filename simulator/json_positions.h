@@ -18,6 +18,14 @@ struct TextPosition {
 // Line and column of the byte at `offset` (0-based) in `text`.
 TextPosition PositionOfOffset(const std::string& text, std::size_t offset);
 
+// The problem of a JSON text nested deeper than JsonPositions::kMaxDepth.
+extern const char kTooDeep[];
+// The offset of the first '[' or '{' (outside strings) that opens a level
+// deeper than JsonPositions::kMaxDepth; npos when there is none.  Walks the
+// text without recursion and without parsing it, so that nothing deeper is
+// ever copied or walked.
+std::size_t TooDeepOffset(const std::string& text);
+
 // Escapes one JSON pointer segment ("~" -> "~0", "/" -> "~1").
 std::string PointerSegment(const std::string& key);
 

@@ -67,7 +67,8 @@ struct ScenarioResult {
   std::vector<std::string> errors;
 };
 
-// Parses scenario text; `source` names it in errors.  Never throws.
+// Parses scenario text (see scenario_reader.h for the walk, parse_errors.h
+// for the syntax errors); `source` names it in errors.  Never throws.
 ScenarioResult ParseScenario(const std::string& text, const std::string& source);
 // The largest scenario file that is read: 1 MiB.
 constexpr std::size_t kMaxScenarioFileBytes = 1024 * 1024;
@@ -75,19 +76,17 @@ constexpr std::size_t kMaxScenarioFileBytes = 1024 * 1024;
 // Reads and parses a scenario file: a regular file of at most
 // kMaxScenarioFileBytes.  Anything else (a directory, a FIFO, a device, a
 // larger file) gives a one-line "<file>: <problem>" error without waiting
-// or reading on.  Never throws.
+// or reading on (scenario_file.cpp).  Never throws.
 ScenarioResult LoadScenarioFile(const std::string& path);
+
+// The rule of the bookmark store, for the scenario's initial store and for
+// every store set later: at most `limit` entries.  Empty when `count` keeps
+// it, else the one-line problem.
+std::string BookmarkLimitProblem(std::size_t count, std::size_t limit);
 
 // The built-in scenario (the same text as simulator/scenarios/default.json).
 const std::string& DefaultScenarioText();
 Scenario DefaultScenario();
-
-// The 23 commands the service knows: "SetAppInfo" and one per script method
-// of the plug-in ("GetPluginInfo" is answered by the plug-in itself).
-const std::vector<std::string>& KnownCommands();
-
-// Names of the event types 0 to 3: the script callback properties.
-const std::vector<std::string>& EventTypeNames();
 
 }  // namespace sim
 }  // namespace corvelle

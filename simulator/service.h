@@ -1,23 +1,31 @@
 // The simulated Corvelle service: a libQor service backend that answers
 // commands and raises events as its scenario says, keeps a bookmark store and
 // a clock, and writes a journal of everything it receives and raises.
+//
+// Its parts: answers.h (how a command is answered), bookmark_store.h,
+// service_clock.h, event_schedule.h and timer_thread.h (the events still to
+// raise and the thread that raises them), recorder.h (the journal and the
+// record listener); service_control.cpp and state_change.h implement the
+// control interface.
 #ifndef CORVELLE_SIMULATOR_SERVICE_H
 #define CORVELLE_SIMULATOR_SERVICE_H
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qor/standin.h"
+#include "simulator/bookmark_store.h"
+#include "simulator/event_schedule.h"
 #include "simulator/journal.h"
+#include "simulator/recorder.h"
 #include "simulator/scenario.h"
+#include "simulator/service_clock.h"
+#include "simulator/timer_thread.h"
 
 namespace corvelle {
 namespace sim {
@@ -44,14 +52,21 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   // still answered.  Called at the latest by the destructor.
   void Shutdown();
 
+  // Why the journal lost records (one line, reported on stderr when it
+  // happened); empty while it lost none.
+  std::string JournalError();
+
   // The control interface (see simulator/README.md, "Controlling the
   // service").  State: {"scenario", "errors", "description", "channels",
-  // "bookmarks": [{"id", "text"}], "bookmark_limit", "clock": {"epoch",
-  // "ticking", "utc_offset_minutes", "local_time_format"}, "epoch_time",
-  // "local_time"}.  Changes: {"bookmarks": [{"id"?, "text"}]} replaces the
-  // store (entries without an id get new ids), {"clock": {...}} replaces the
-  // clock as a scenario's "clock" would.  LoadConfiguration reads a scenario
-  // file; the bookmark store is kept, everything else is the file's.
+  // "event_types", "bookmarks": [{"id", "text"}], "bookmark_limit",
+  // "clock": {"epoch", "ticking", "utc_offset_minutes",
+  // "local_time_format"}, "epoch_time", "local_time"}.  Changes:
+  // {"bookmarks": [{"id"?, "text"}]} replaces the store (entries without an
+  // id get new ids), {"clock": {...}} replaces the clock as a scenario's
+  // "clock" would.  LoadConfiguration reads a scenario file; the bookmark
+  // store is kept, everything else is the file's, and the events the old
+  // scenario scheduled are dropped.  RaiseEvent refuses (-1) a type outside
+  // 0 to 3.
   int RaiseEvent(int type, const std::string& param1, const std::string& param2) override;
   void SetRecordListener(RecordListener listener) override;
   void Note(const std::string& text) override;
@@ -60,64 +75,28 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   std::vector<std::string> LoadConfiguration(const std::string& path) override;
 
  private:
-  struct Bookmark {
-    int id;
-    std::string text;
-  };
-  // A scheduled event: `eventSpec` is raised on connection `connection` at `due`.
-  struct Timer {
-    int connection;
-    EventSpec eventSpec;
-    int remaining;  // raises still to come; 0: without end
-  };
-
   Service(Scenario scenario, std::unique_ptr<Journal> journal, std::string failure);
-
-  using Params = std::vector<std::string>;
-  // The answer of a command that no scenario rule answers.
-  std::string BuiltInAnswer(const std::string& command, const Params& params);
-  std::string AddBookmark(const Params& params);
-  std::string DeleteBookmark(const Params& params);
-  std::string UpdateBookmark(const Params& params);
-  std::string BookmarkCount(const Params& params);
-  std::string AllBookmarks(const Params& params);
-  std::string SearchBookmarks(const Params& params);
-  std::string BookmarkList(const std::string& query) const;
-  std::string EpochTime(const Params& params);
-  std::string LocalTime(const Params& params);
-  std::int64_t EpochSeconds() const;
 
   // Raises now what is due now and schedules the rest.  Caller holds mutex_.
   void Trigger(qor::standin::Connection& connection, const std::vector<EventSpec>& events);
   void Raise(qor::standin::Connection& connection, const EventSpec& eventSpec,
              bool byHand = false);
-  void CancelTimers(int connection);
-  void TimerLoop();
-  // Writes `record` to the journal and hands it to the record listener.
-  // Caller holds mutex_.
-  void Record(nlohmann::ordered_json record);
-  // Whether a journal or a listener takes records: the hot paths (commands,
-  // events) build theirs only then.  Caller holds mutex_.
-  bool Recording() const { return journal_ != nullptr || static_cast<bool>(listener_); }
+  // Raises what is due at `now`; answers when the next event falls due.
+  // Runs on the timer thread, which holds mutex_.
+  std::optional<EventSchedule::Clock::time_point> RaiseDue(EventSchedule::Clock::time_point now);
 
-  // The scenario and its failure change only through LoadConfiguration and
-  // ChangeState; all guarded by mutex_.
+  // All guarded by mutex_.  The scenario and its failure change only through
+  // LoadConfiguration; the clock and the store also through ChangeState.
+  std::mutex mutex_;
   Scenario scenario_;
   std::string failure_;  // non-empty: the scenario did not load
-  const std::unique_ptr<Journal> journal_;
-  const std::chrono::steady_clock::time_point started_;
-  // Where a ticking clock started from its epoch.
-  std::chrono::steady_clock::time_point clockStarted_;
-  RecordListener listener_;
-
-  std::mutex mutex_;
-  std::condition_variable timersChanged_;
-  std::vector<Bookmark> bookmarks_;
-  int lastBookmarkId_ = 0;
+  ServiceClock clock_;
+  BookmarkStore bookmarks_;
+  Recorder recorder_;
   std::map<int, qor::standin::Connection*> open_;  // open connections by id
-  std::multimap<std::chrono::steady_clock::time_point, Timer> timers_;
-  std::thread timerThread_;
+  EventSchedule schedule_;
   bool shutDown_ = false;
+  TimerThread timerThread_;  // last: it runs RaiseDue until it is stopped
 };
 
 // The service the libQor stand-in uses by default.  CORVELLE_SCENARIO names a
@@ -126,10 +105,6 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
 // reported once on stderr and gives a service that answers every command
 // with "E".
 std::shared_ptr<Service> CreateServiceFromEnvironment();
-
-// The credential as it may be written down: the secret between its first and
-// last '|' masked (all of it when it has fewer than two '|').
-std::string RedactCredential(const std::string& credential);
 
 }  // namespace sim
 }  // namespace corvelle

@@ -381,6 +381,37 @@ TEST(StandinBackendTest, RemovingTheBackendRestoresTheDefault) {
   EXPECT_TRUE(recording->Calls().empty());
 }
 
+// A tool gets the control of the installed backend, and none from a backend
+// that offers none.
+TEST(StandinBackendTest, HandsOutTheInstalledBackendsControl) {
+  struct Controlled : qor::standin::ServiceBackend, qor::standin::ServiceControl {
+    bool Open(qor::standin::Connection&, const std::string&, const std::string&,
+              const std::string&) override {
+      return true;
+    }
+    std::string Execute(qor::standin::Connection&, const std::string&,
+                        const std::vector<std::string>&) override {
+      return "E";
+    }
+    void Close(qor::standin::Connection&) override {}
+    int RaiseEvent(int, const std::string&, const std::string&) override { return 0; }
+    void SetRecordListener(RecordListener) override {}
+    void Note(const std::string&) override {}
+    std::string State() override { return "{}"; }
+    std::string ChangeState(const std::string&) override { return std::string(); }
+    std::vector<std::string> LoadConfiguration(const std::string&) override { return {}; }
+  };
+  auto controlled = std::make_shared<Controlled>();
+  qor::standin::SetBackend(controlled);
+  EXPECT_EQ(qor::standin::GetServiceControl().get(),
+            static_cast<qor::standin::ServiceControl*>(controlled.get()));
+  {
+    ScopedRecordingBackend plain;
+    EXPECT_EQ(qor::standin::GetServiceControl(), nullptr);
+  }
+  qor::standin::SetBackend(nullptr);
+}
+
 TEST(PrintLogTest, SinkReceivesTheFormattedTextWithModuleAndLevel) {
   LogCapture log;
   const std::string longText(100000, 'x');  // longer than any fixed buffer

@@ -1,7 +1,16 @@
-# The simulated service's unit tests (simulator_test.cpp) use the simulator
-# library directly; the scenario checker is tested on the shipped scenarios
-# and on a broken one.
-target_link_libraries(corvelle_tests PRIVATE corvelle_simulator)
+# The simulated service's unit tests, a program of their own that links the
+# simulator library (and libQor, whose interface it implements) but nothing of
+# the plug-in: the service (simulator_service_test.cpp), scenario files
+# (simulator_scenario_test.cpp) and the control interface
+# (simulator_control_test.cpp).  The scenario checker is tested on the
+# shipped scenarios and on broken ones.
+add_executable(corvelle_simulator_tests
+  simulator_control_test.cpp
+  simulator_scenario_test.cpp
+  simulator_service_test.cpp)
+target_include_directories(corvelle_simulator_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(corvelle_simulator_tests PRIVATE corvelle_simulator Qor GTest::gmock_main)
+gtest_discover_tests(corvelle_simulator_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 
 foreach(name default event_storm failing_service fixed_clock)
   add_test(NAME scenario_check.${name}
@@ -20,7 +29,7 @@ set_tests_properties(scenario_check.fails_on_broken PROPERTIES WILL_FAIL TRUE)
 # A device is refused at once instead of being read without end.
 add_test(NAME scenario_check.refuses_device COMMAND corvelle-scenario-check /dev/zero)
 set_tests_properties(scenario_check.refuses_device PROPERTIES TIMEOUT 30
-  PASS_REGULAR_EXPRESSION "^/dev/zero: cannot read the scenario file: it is not a regular file")
+  PASS_REGULAR_EXPRESSION "^/dev/zero: cannot read the scenario file: it is a device, not a regular file")
 
 # Every problem of a file, one line each.
 set(CORVELLE_TWO_ERRORS_SCENARIO ${CMAKE_CURRENT_BINARY_DIR}/two_errors_scenario.json)

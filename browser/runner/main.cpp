@@ -4,11 +4,15 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "page_runner.h"
 #include "plugin_folder.h"
 #include "qor/standin.h"
+#include "run_files.h"
 #include "runner_options.h"
+#include "runner_service.h"
 #include "workbench.h"
 
 #ifndef CORVELLE_DEFAULT_PLUGIN_DIR
@@ -19,23 +23,35 @@ namespace {
 
 using corvelle_runner::Report;
 
-// Checks that need no engine: the page file and the plug-in folder exist and
-// an X display is there for the engine to use.  False after reporting why.
-bool CheckSetup(const corvelle_runner::RunnerOptions& options) {
-  if (options.page.isLocalFile()) {
-    const QFileInfo page(options.page.toLocalFile());
+// Checks that need no engine: the page file and the plug-in folder exist,
+// no output would overwrite an input, and an X display is there for the
+// engine to use.  False after reporting why.
+bool CheckSetup(const corvelle_runner::RunnerOptions& options,
+                const corvelle_runner::RunFiles& files) {
+  using corvelle_runner::PrintablePath;
+  if (!files.page.isEmpty()) {
+    const QFileInfo page(files.page);
     if (!page.exists()) {
-      Report(QStringLiteral("page file %1 does not exist").arg(page.filePath()));
+      Report(QStringLiteral("page file %1 does not exist").arg(PrintablePath(page.filePath())));
       return false;
     }
     if (!page.isFile()) {
-      Report(QStringLiteral("page %1 is not a file").arg(page.filePath()));
+      Report(QStringLiteral("page %1 is not a file").arg(PrintablePath(page.filePath())));
       return false;
     }
   }
-  if (!options.scenarioPath.isEmpty() && !QFileInfo(options.scenarioPath).isFile()) {
-    Report(QStringLiteral("scenario file %1 does not exist").arg(options.scenarioPath));
+  if (!files.scenario.isEmpty() && !QFileInfo::exists(files.scenario)) {
+    Report(QStringLiteral("scenario file %1 does not exist").arg(PrintablePath(files.scenario)));
     return false;
+  }
+  for (const QString& problem : {corvelle_runner::CheckOutputs(files),
+                                 files.screenshot.isEmpty()
+                                     ? QString()
+                                     : corvelle_runner::CheckScreenshotPath(files.screenshot)}) {
+    if (!problem.isEmpty()) {
+      Report(problem);
+      return false;
+    }
   }
   if (options.requirePlugin) {
     const QString problem = corvelle_runner::CheckPluginFolder(options.pluginDir);
@@ -60,6 +76,13 @@ bool CheckSetup(const corvelle_runner::RunnerOptions& options) {
   return true;
 }
 
+// Stops the service's own thread when the program ends; the service stays
+// installed, so that a channel the engine closes late still finds it.
+struct ServiceStopper {
+  std::shared_ptr<corvelle::sim::Service> service;
+  ~ServiceStopper() { service->Shutdown(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,10 +102,23 @@ int main(int argc, char** argv) {
       break;
   }
   const corvelle_runner::RunnerOptions& options = parsed.options;
-  if (!CheckSetup(options)) return corvelle_runner::kExitSetupError;
-  // The simulated service reads these when the plug-in first opens it.
-  if (!options.scenarioPath.isEmpty()) qputenv("CORVELLE_SCENARIO", options.scenarioPath.toLocal8Bit());
-  if (!options.journalPath.isEmpty()) qputenv("CORVELLE_JOURNAL", options.journalPath.toLocal8Bit());
+  const corvelle_runner::RunFiles files =
+      corvelle_runner::RunFilesOf(options, qEnvironmentVariable("CORVELLE_SCENARIO"),
+                                  qEnvironmentVariable("CORVELLE_JOURNAL"));
+  if (!CheckSetup(options, files)) return corvelle_runner::kExitSetupError;
+  // The simulated service, before the page: its scenario read, then its
+  // journal opened.  The plug-in and the workbench's panel reach it through
+  // the libQor stand-in.
+  const std::shared_ptr<corvelle::sim::Service> service = corvelle_runner::CreateRunService(
+      files.scenario, files.journal,
+      options.workbench ? corvelle_runner::ServiceUse::kWorkbench
+                        : corvelle_runner::ServiceUse::kPageRun);
+  if (!service) return corvelle_runner::kExitSetupError;
+  qor::standin::SetBackend(service);
+  const ServiceStopper stopper{service};
+  // The page learns the journal's file from the environment (see RunnerPage).
+  if (!files.scenario.isEmpty()) qputenv("CORVELLE_SCENARIO", files.scenario.toLocal8Bit());
+  if (!files.journal.isEmpty()) qputenv("CORVELLE_JOURNAL", files.journal.toLocal8Bit());
   // The plug-in's debug log (every call, every event) drowns the page's own
   // messages; it is shown on request only.  Silenced through QOR_LOG, a line
   // is dropped before it is formatted (a sink that discards it would still
@@ -95,13 +131,18 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("corvelle-page-runner"));
   if (options.workbench) {
-    corvelle_runner::Workbench workbench(options);
+    // The panel follows the file the service follows, however it was named.
+    corvelle_runner::RunnerOptions shown = options;
+    shown.scenarioPath = files.scenario;
+    corvelle_runner::Workbench workbench(shown);
     workbench.show();
     workbench.Start();
-    return QApplication::exec() == 0 ? corvelle_runner::kExitPassed
-                                     : corvelle_runner::kExitSetupError;
+    if (QApplication::exec() != 0) return corvelle_runner::kExitSetupError;
+    // A journal that lost records was reported when it happened.
+    return service->JournalError().empty() ? corvelle_runner::kExitPassed
+                                           : corvelle_runner::kExitFailed;
   }
-  corvelle_runner::PageRunner runner(options);
+  corvelle_runner::PageRunner runner(options, [service] { return service->JournalError(); });
   runner.Start();
   // Leaving main destroys the page and with it the plug-in instances.
   return QApplication::exec();

@@ -1,8 +1,7 @@
 #include "page_runner.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -11,12 +10,12 @@
 #include <QWebSettings>
 #include <QWebView>
 #include <algorithm>
-#include <chrono>
-#include <utility>
 #include <cstdio>
+#include <utility>
 
 #include "page_results.h"
 #include "plugin_folder.h"
+#include "run_files.h"
 
 namespace corvelle_runner {
 namespace {
@@ -123,21 +122,11 @@ QString Seconds(double seconds) {
   return QString::number(seconds, 'g', 6);
 }
 
-// For the watchdogs, which act when the main thread cannot: writes the line
-// and ends the process at once, as a time-out.
-[[noreturn]] void EndTimedOut(const QByteArray& line) {
-  const ssize_t written = write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
-  static_cast<void>(written);
-  _exit(kExitTimedOut);
+std::string LineOf(const QString& message) {
+  return ReportLine(message).toStdString();
 }
 
 }  // namespace
-
-void Report(const QString& line) {
-  const QByteArray text = QStringLiteral("corvelle-page-runner: %1\n").arg(line).toLocal8Bit();
-  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-  std::fflush(stderr);
-}
 
 void ConfigureEngine(const QString& pluginDir) {
   QWebSettings::setPluginSearchPaths(pluginDir.isEmpty() ? QStringList()
@@ -145,6 +134,22 @@ void ConfigureEngine(const QString& pluginDir) {
   QWebSettings* global = QWebSettings::globalSettings();
   global->setAttribute(QWebSettings::PluginsEnabled, true);
   global->setAttribute(QWebSettings::JavascriptEnabled, true);
+}
+
+QString WritePng(const QImage& image, const QString& path) {
+  QFile file(path);
+  QString why;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    why = file.errorString();
+  } else if (!image.save(&file, "PNG") || !file.flush()) {
+    // A full disk shows only when the data is flushed.
+    why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                : QStringLiteral("the PNG could not be made");
+  }
+  file.close();
+  if (why.isEmpty() && file.error() != QFileDevice::NoError) why = file.errorString();
+  if (why.isEmpty()) return QString();
+  return QStringLiteral("could not write the screenshot %1: %2").arg(PrintablePath(path), why);
 }
 
 void ConfigurePage(QWebPage* page) {
@@ -228,53 +233,10 @@ bool RunnerPage::javaScriptPrompt(QWebFrame*, const QString& message, const QStr
   return false;
 }
 
-// -------------------------------------------------------------- HangWatchdog
-
-HangWatchdog::~HangWatchdog() {
-  Stop();
-}
-
-void HangWatchdog::Start(double seconds, const QString& message) {
-  Stop();
-  stop_ = false;
-  const QByteArray line = QStringLiteral("corvelle-page-runner: %1\n").arg(message).toLocal8Bit();
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds));
-  thread_ = std::thread([this, line, deadline] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopped_.wait_until(lock, deadline, [this] { return stop_; })) return;
-    // The main thread is stuck; nothing orderly can run any more.
-    EndTimedOut(line);
-  });
-}
-
-void HangWatchdog::Stop() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  stopped_.notify_all();
-  thread_.join();
-}
-
-void ArmExitWatchdog(double seconds) {
-  const QByteArray line = QStringLiteral(
-                              "corvelle-page-runner: time-out: finishing took over %1 s (plug-in "
-                              "teardown hung?)\n")
-                              .arg(Seconds(seconds))
-                              .toLocal8Bit();
-  // Detached: the process may end while it waits, which is the normal case.
-  std::thread([line, seconds] {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    EndTimedOut(line);
-  }).detach();
-}
-
 // ---------------------------------------------------------------- PageRunner
 
-PageRunner::PageRunner(RunnerOptions options) : options_(std::move(options)) {
+PageRunner::PageRunner(RunnerOptions options, JournalError journalError)
+    : options_(std::move(options)), journalError_(std::move(journalError)) {
   pollTimer_.setInterval(kPollIntervalMs);
   connect(&pollTimer_, &QTimer::timeout, this, &PageRunner::Poll);
   timeoutTimer_.setSingleShot(true);
@@ -307,10 +269,12 @@ void PageRunner::Start() {
   const double hangSeconds =
       options_.timeoutSeconds +
       std::clamp(options_.timeoutSeconds, kMinWatchdogGraceSeconds, kMaxWatchdogGraceSeconds);
-  watchdog_.Start(hangSeconds, QStringLiteral("time-out: the page kept the browser busy for %1 s "
-                                              "(a script that never returns, or a plug-in call "
-                                              "that never ends); no results")
-                                   .arg(Seconds(hangSeconds)));
+  watchdog_.Start(hangSeconds,
+                  LineOf(QStringLiteral("time-out: the page kept the browser busy for %1 s (a "
+                                        "script that never returns, or a plug-in call that "
+                                        "never ends); no results")
+                             .arg(Seconds(hangSeconds))),
+                  kExitTimedOut);
   view_->load(options_.page);
 }
 
@@ -384,20 +348,39 @@ QString PageRunner::ReadResultsJson() {
   return Evaluate(QString::fromLatin1(kResultsScript)).toString();
 }
 
-bool PageRunner::SaveScreenshot() {
+QString PageRunner::SaveScreenshot() {
   QImage image(page_->viewportSize(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
     page_->mainFrame()->render(&painter);
   }
-  if (!image.save(options_.screenshotPath, "PNG")) {
-    Report(QStringLiteral("could not write the screenshot %1").arg(options_.screenshotPath));
-    return false;
+  return WritePng(image, options_.screenshotPath);
+}
+
+int PageRunner::ReportVerdict(const QString& results, bool screenshotSaved) {
+  const Verdict verdict = JudgeResults(results, page_->scriptErrors());
+  const QString journalError =
+      journalError_ ? QString::fromStdString(journalError_()) : QString();
+  if (!journalError.isEmpty()) {
+    // The run's record is incomplete: a failure, whatever the page reported.
+    Report(verdict.passed
+               ? QStringLiteral("FAILED: %1; the page itself passed (%2)")
+                     .arg(journalError, verdict.summary)
+               : QStringLiteral("FAILED: %1; %2").arg(verdict.summary, journalError));
+    return kExitFailed;
   }
-  Report(QStringLiteral("screenshot saved to %1")
-             .arg(QFileInfo(options_.screenshotPath).absoluteFilePath()));
-  return true;
+  if (!verdict.passed) {
+    Report(QStringLiteral("FAILED: %1").arg(verdict.summary));
+    return kExitFailed;
+  }
+  if (!screenshotSaved) {
+    Report(QStringLiteral("the page passed (%1), but its screenshot was not saved")
+               .arg(verdict.summary));
+    return kExitSetupError;
+  }
+  Report(QStringLiteral("passed: %1").arg(verdict.summary));
+  return kExitPassed;
 }
 
 void PageRunner::Finish(Ending ending) {
@@ -408,7 +391,11 @@ void PageRunner::Finish(Ending ending) {
   runForTimer_.stop();
   watchdog_.Stop();
   // From here on: reading the results, the screenshot, destroying the page.
-  ArmExitWatchdog(kFinishingSeconds);
+  ArmExitWatchdog(kFinishingSeconds,
+                  LineOf(QStringLiteral("time-out: finishing took over %1 s (plug-in teardown "
+                                        "hung?)")
+                             .arg(Seconds(kFinishingSeconds))),
+                  kExitTimedOut);
 
   int exitCode = ending == Ending::kTimedOut ? kExitTimedOut : kExitSetupError;
   if (loaded_) {
@@ -418,14 +405,16 @@ void PageRunner::Finish(Ending ending) {
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    // Saved before the verdict, which says so when it could not be.
+    const bool wantsScreenshot = !options_.screenshotPath.isEmpty();
+    const QString screenshotError = wantsScreenshot ? SaveScreenshot() : QString();
+    if (!screenshotError.isEmpty()) Report(screenshotError);
     if (ending == Ending::kPageDone || ending == Ending::kRanFor) {
-      const Verdict verdict = JudgeResults(results, page_->scriptErrors());
-      exitCode = verdict.passed ? kExitPassed : kExitFailed;
-      Report(QStringLiteral("%1: %2").arg(
-          verdict.passed ? QStringLiteral("passed") : QStringLiteral("FAILED"), verdict.summary));
+      exitCode = ReportVerdict(results, screenshotError.isEmpty());
     }
-    if (!options_.screenshotPath.isEmpty() && !SaveScreenshot() && exitCode == kExitPassed) {
-      exitCode = kExitSetupError;
+    if (wantsScreenshot && screenshotError.isEmpty()) {
+      Report(QStringLiteral("screenshot saved to %1")
+                 .arg(PrintablePath(QFileInfo(options_.screenshotPath).absoluteFilePath())));
     }
   }
   QCoreApplication::exit(exitCode);

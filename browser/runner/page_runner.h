@@ -3,28 +3,31 @@
 #ifndef CORVELLE_BROWSER_PAGE_RUNNER_H
 #define CORVELLE_BROWSER_PAGE_RUNNER_H
 
+#include <QImage>
 #include <QObject>
 #include <QTimer>
 #include <QWebPage>
-#include <condition_variable>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
 
+#include "report.h"
 #include "runner_options.h"
+#include "watchdog.h"
 
 class QWebView;
 
 namespace corvelle_runner {
-
-// Writes "corvelle-page-runner: <line>" to stderr.
-void Report(const QString& line);
 
 // Sets up the engine once per process: plug-ins from `pluginDir` only
 // (before the engine first scans for them), script and plug-ins enabled.
 void ConfigureEngine(const QString& pluginDir);
 // What every page of the runner allows: plug-ins, script, local files.
 void ConfigurePage(QWebPage* page);
+
+// Writes `image` to `path` as PNG, every byte of it; "" when it was,
+// else the one line that says why not.
+QString WritePng(const QImage& image, const QString& path);
 
 // What the runner shows to the page's script as window.corvelleRunner: the
 // journal file of the simulated service, and the way its console calls reach
@@ -79,38 +82,13 @@ class RunnerPage : public QWebPage {
   int scriptErrors_ = 0;
 };
 
-// Ends the process when the main thread stays blocked (a page script stuck
-// in a plug-in call, say) so long past the time-out that the runner's own
-// timers cannot fire.
-class HangWatchdog {
- public:
-  HangWatchdog() = default;
-  ~HangWatchdog();
-  HangWatchdog(const HangWatchdog&) = delete;
-  HangWatchdog& operator=(const HangWatchdog&) = delete;
-
-  // After `seconds` without Stop(), prints `message` and exits with
-  // kExitTimedOut.
-  void Start(double seconds, const QString& message);
-  void Stop();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable stopped_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-// Ends the process with kExitTimedOut when it is still alive `seconds`
-// from now: guards finishing after the page is done (results, screenshot,
-// plug-in instances destroyed, exit), which no timer can watch any more.
-void ArmExitWatchdog(double seconds);
-
 class PageRunner : public QObject {
   Q_OBJECT
 
  public:
-  explicit PageRunner(RunnerOptions options);
+  // Why the journal lost records, "" while it lost none.
+  using JournalError = std::function<std::string()>;
+  PageRunner(RunnerOptions options, JournalError journalError);
   ~PageRunner() override;
 
   // Prepares the engine and starts loading the page; the outcome arrives
@@ -128,13 +106,18 @@ class PageRunner : public QObject {
   // False and reported when the Corvelle type is not registered.
   bool CheckPluginRegistered();
   QString ReadResultsJson();
-  bool SaveScreenshot();
+  // "" when saved, else the line that says why not.
+  QString SaveScreenshot();
+  // Prints the verdict on the page's results and on the run's outputs;
+  // answers the exit code.
+  int ReportVerdict(const QString& results, bool screenshotSaved);
   enum class Ending { kPageDone, kRanFor, kTimedOut, kSetupError };
   // Prints the results, saves the screenshot and ends the event loop with
   // the exit code.
   void Finish(Ending ending);
 
   RunnerOptions options_;
+  JournalError journalError_;
   std::unique_ptr<QWebView> view_;
   RunnerPage* page_ = nullptr;  // owned by view_
   QTimer pollTimer_;

@@ -93,7 +93,8 @@ QString UsageText() {
       "                         Inspector; runs until the window is closed\n"
       "  -h, --help             show this help\n"
       "\n"
-      "Exit status: 0 passed, 1 failed, 2 time-out, 3 setup error.\n");
+      "Exit status: 0 passed, 1 failed (or the journal lost records), 2 time-out,\n"
+      "3 setup error (refused before the page runs, with one line).\n");
 }
 
 bool ParseSize(const QString& text, QSize* size) {

@@ -16,6 +16,7 @@
 
 #include "page_runner.h"
 #include "plugin_folder.h"
+#include "run_files.h"
 #include "service_panel.h"
 
 namespace corvelle_runner {
@@ -156,12 +157,13 @@ void Workbench::OnLoadFinished(bool ok) {
 }
 
 bool Workbench::SaveScreenshot(const QString& path) {
-  if (!grab().save(path, "PNG")) {
-    Report(QStringLiteral("could not write the screenshot %1").arg(path));
+  const QString problem = WritePng(grab().toImage(), path);
+  if (!problem.isEmpty()) {
+    Report(problem);
     return false;
   }
   Report(QStringLiteral("screenshot of the workbench saved to %1")
-             .arg(QFileInfo(path).absoluteFilePath()));
+             .arg(PrintablePath(QFileInfo(path).absoluteFilePath())));
   return true;
 }
 

@@ -117,3 +117,17 @@ corvelle_add_runner_test(plugin_log_hidden 0 "passed: page reported ok" NOT "\\[
 corvelle_add_runner_test(plugin_log_on_request 0 "\\[[A-Za-z_]+\\([0-9]+\\)\\]"
   ENVIRONMENT QOR_LOG=on
   RUN --plugin-log ${CORVELLE_PAGES_DIR}/smoke.html)
+
+# Bad command lines, one table: each ends with status 3 and one line before the
+# page runs and leaves every file as it was; a journal or screenshot that
+# fails during a run does not pass.
+find_package(GTest REQUIRED)
+add_executable(corvelle_runner_command_line_test ${CMAKE_CURRENT_LIST_DIR}/runner_command_line_test.cpp)
+target_link_libraries(corvelle_runner_command_line_test PRIVATE Qt5::Core GTest::gtest_main)
+target_compile_definitions(corvelle_runner_command_line_test PRIVATE
+  CORVELLE_TEST_RUNNER="$<TARGET_FILE:corvelle-page-runner>"
+  CORVELLE_TEST_RUN_PAGE="${CORVELLE_RUN_PAGE}"
+  CORVELLE_TEST_PAGES="${self_pages}")
+add_dependencies(corvelle_runner_command_line_test corvelle-page-runner npcorvelle)
+gtest_discover_tests(corvelle_runner_command_line_test TEST_PREFIX browser_runner_command_line.
+                     PROPERTIES LABELS browser TIMEOUT 600)

@@ -23,13 +23,17 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebInspector>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QWebView>
 #include <QtTest>
 #include <memory>
 
 #include "page_runner.h"
 #include "qor/standin.h"
+#include "panel_text.h"
 #include "runner_options.h"
+#include "runner_service.h"
 #include "service_panel.h"
 #include "workbench.h"
 
@@ -100,6 +104,7 @@ class WorkbenchTest : public QObject {
   void reloadsTheScenarioAndListsEveryError();
   void editsTheServiceState();
   void pageReloadKeepsWindowInspectorAndService();
+  void startsWithABrokenScenarioAndFollowsItOnceFixed();
 
  private:
   QVariant Evaluate(const QString& script) {
@@ -111,6 +116,8 @@ class WorkbenchTest : public QObject {
 
   QTemporaryDir dir_;
   QString scenarioPath_;
+  QString screenshotPage_;  // the page's copy for the screenshot, if one is asked for
+  std::shared_ptr<corvelle::sim::Service> service_;
   std::unique_ptr<Workbench> workbench_;
   ServicePanel* panel_ = nullptr;
 };
@@ -126,12 +133,25 @@ void WorkbenchTest::initTestCase() {
   QVERIFY(dir_.isValid());
   scenarioPath_ = dir_.filePath(QStringLiteral("scenario.json"));
   WriteFile(scenarioPath_, kScenario);
-  qputenv("CORVELLE_SCENARIO", scenarioPath_.toLocal8Bit());
-  qunsetenv("CORVELLE_JOURNAL");
   qor::standin::SetLogSink([](unsigned, unsigned, const std::string&) {});
+  // The service as the runner makes it for the workbench.
+  service_ = corvelle_runner::CreateRunService(scenarioPath_, QString(),
+                                               corvelle_runner::ServiceUse::kWorkbench);
+  QVERIFY(service_);
+  qor::standin::SetBackend(service_);
 
   corvelle_runner::RunnerOptions options;
   options.page = QUrl::fromLocalFile(QStringLiteral(CORVELLE_WORKBENCH_TEST_PAGE));
+  if (!qEnvironmentVariableIsEmpty("CORVELLE_WORKBENCH_SCREENSHOT")) {
+    // The screenshot is for the documentation: the address bar shows a path
+    // any reader's machine has, not where this checkout happens to be.
+    const QString folder = QDir::temp().filePath(QStringLiteral("corvelle-workbench"));
+    QVERIFY(QDir().mkpath(folder));
+    screenshotPage_ = QDir(folder).filePath(QStringLiteral("my-page.html"));
+    QFile::remove(screenshotPage_);
+    QVERIFY(QFile::copy(QStringLiteral(CORVELLE_WORKBENCH_TEST_PAGE), screenshotPage_));
+    options.page = QUrl::fromLocalFile(screenshotPage_);
+  }
   options.pluginDir = QStringLiteral(CORVELLE_TEST_PLUGIN_DIR);
   options.scenarioPath = scenarioPath_;
   options.viewportSize = QSize(760, 560);
@@ -170,6 +190,8 @@ void WorkbenchTest::cleanupTestCase() {
     QVERIFY(workbench_->SaveScreenshot(screenshot));
   }
   workbench_.reset();
+  if (!screenshotPage_.isEmpty()) QFile::remove(screenshotPage_);
+  if (service_) service_->Shutdown();
 }
 
 void WorkbenchTest::ClickPageButton(const QString& id) {
@@ -376,6 +398,38 @@ void WorkbenchTest::pageReloadKeepsWindowInspectorAndService() {
   QTRY_COMPARE_WITH_TIMEOUT(ReceivedCount(), 1, kWaitMs);
   QCOMPARE(Evaluate(QStringLiteral("window.received[0][1]")).toString(),
            QStringLiteral("after the reload"));
+}
+
+// A page run refuses a scenario with problems; the workbench, made for
+// fixing files, opens with it, lists its problems and follows the file once
+// it is fixed, and a reload of a broken file keeps what the service has.
+void WorkbenchTest::startsWithABrokenScenarioAndFollowsItOnceFixed() {
+  const QString path = dir_.filePath(QStringLiteral("broken-at-start.json"));
+  WriteFile(path, kBrokenScenario);
+  QVERIFY(!corvelle_runner::CreateRunService(path, QString(),
+                                             corvelle_runner::ServiceUse::kPageRun));
+  const std::shared_ptr<corvelle::sim::Service> service = corvelle_runner::CreateRunService(
+      path, QString(), corvelle_runner::ServiceUse::kWorkbench);
+  QVERIFY(service);
+  const auto scenarioOf = [&service] {
+    const QJsonObject state = corvelle_runner::ParseObject(service->State());
+    return state.value(QStringLiteral("errors")).toArray().isEmpty()
+               ? state.value(QStringLiteral("scenario")).toString()
+               : QStringLiteral("(errors)");
+  };
+  {
+    ServicePanel panel(service, path);
+    auto* errors = Find<QListWidget>(&panel, "scenarioErrors");
+    QCOMPARE(Lines(errors).filter(path + QLatin1Char(':')).size(), 2);
+    QCOMPARE(scenarioOf(), QStringLiteral("(errors)"));
+    WriteFile(path, kChangedScenario);
+    QTRY_COMPARE_WITH_TIMEOUT(scenarioOf(), path, kWaitMs);
+    QVERIFY(Lines(errors).filter(path + QLatin1Char(':')).isEmpty());
+    WriteFile(path, kBrokenScenario);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(errors).filter(path + QLatin1Char(':')).size(), 2, kWaitMs);
+    QCOMPARE(scenarioOf(), path);
+  }
+  service->Shutdown();
 }
 
 int main(int argc, char** argv) {

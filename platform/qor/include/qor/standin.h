@@ -52,7 +52,9 @@ class QOR_API ServiceControl {
  public:
   virtual ~ServiceControl();
   // Raises an event on every open channel, as the service itself would (it
-  // is recorded in the journal); returns the number of channels.
+  // is recorded in the journal); returns the number of channels, or -1 when
+  // the backend refuses the event (the simulated service: a type outside 0
+  // to 3, which no callback property takes) and nothing was raised.
   virtual int RaiseEvent(int type, const std::string& param1, const std::string& param2) = 0;
   // Receives every record the backend writes to its journal, one JSON object
   // text each, on the thread that writes it and under the backend's lock: it

@@ -1,0 +1,39 @@
+// The files a run of the page runner reads (the page, the scenario) and
+// writes (the journal, the screenshot), and the checks that keep an output
+// from overwriting an input or another output.
+#ifndef CORVELLE_BROWSER_RUN_FILES_H
+#define CORVELLE_BROWSER_RUN_FILES_H
+
+#include <QString>
+
+#include "runner_options.h"
+
+namespace corvelle_runner {
+
+struct RunFiles {
+  QString page;        // the page's file; empty for a page that is no local file
+  QString scenario;    // empty: the built-in scenario
+  QString journal;     // empty: none
+  QString screenshot;  // empty: none
+};
+
+// The files of a run: the options', else the environment's scenario and
+// journal (CORVELLE_SCENARIO, CORVELLE_JOURNAL), spelt as given.
+RunFiles RunFilesOf(const RunnerOptions& options, const QString& environmentScenario,
+                    const QString& environmentJournal);
+
+// One line when an output is an input or the other output (compared as
+// files: links and other spellings of one file are that file); empty when
+// none is.
+QString CheckOutputs(const RunFiles& files);
+
+// One line when the screenshot cannot be written where it is asked for (a
+// folder, or a folder that does not exist); empty otherwise.
+QString CheckScreenshotPath(const QString& path);
+
+// A path as a one-line message shows it: control characters escaped (\xNN).
+QString PrintablePath(const QString& path);
+
+}  // namespace corvelle_runner
+
+#endif  // CORVELLE_BROWSER_RUN_FILES_H

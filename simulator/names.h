@@ -1,0 +1,25 @@
+// Names the service and its scenario files share: the commands the service
+// knows and the callback property name of each event type.
+#ifndef CORVELLE_SIMULATOR_NAMES_H
+#define CORVELLE_SIMULATOR_NAMES_H
+
+#include <string>
+#include <vector>
+
+namespace corvelle {
+namespace sim {
+
+// The 23 commands the service knows: "SetAppInfo" and one per script method
+// of the plug-in ("GetPluginInfo" is answered by the plug-in itself).
+const std::vector<std::string>& KnownCommands();
+bool IsKnownCommand(const std::string& name);
+
+// Names of the event types 0 to 3: the script callback properties.
+const std::vector<std::string>& EventTypeNames();
+// Whether `type` is one of the event types 0 to 3.
+bool IsEventType(long long type);
+
+}  // namespace sim
+}  // namespace corvelle
+
+#endif  // CORVELLE_SIMULATOR_NAMES_H

@@ -1,0 +1,329 @@
+#include "simulator/scenario_reader.h"
+
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include "simulator/json_positions.h"
+#include "simulator/names.h"
+
+namespace corvelle {
+namespace sim {
+namespace {
+
+using json = nlohmann::ordered_json;
+using Problem = ScenarioProblem;
+
+constexpr std::int64_t kMaxDelayMs = 24LL * 60 * 60 * 1000;
+constexpr std::int64_t kMinEveryMs = 10;
+constexpr int kParamCount = 10;
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
+  return joined;
+}
+
+// Walks the parsed document, filling the model and noting every Problem: a
+// problem ends the reading of the part it is in (a command, a rule, an event,
+// a section), and the reading goes on with the next part.
+class Reader {
+ public:
+  explicit Reader(std::vector<Problem>* problems) : problems_(*problems) {}
+
+  Scenario Read(const json& document) {
+    Scenario scenario;
+    RequireType(document, "", json::value_t::object, "the scenario must be a JSON object");
+    CheckKeys(document, "",
+              {"description", "clock", "bookmarks", "bookmark_limit", "on_open", "commands"});
+    if (const json* value = Member(document, "description")) {
+      Collect([&] { scenario.description = String(*value, "/description", "\"description\""); });
+    }
+    if (const json* value = Member(document, "clock")) {
+      Collect([&] { scenario.clock = Clock(*value, "/clock"); });
+    }
+    if (const json* value = Member(document, "bookmarks")) {
+      Collect([&] {
+        Array(*value, "/bookmarks", "\"bookmarks\"", [&](const json& item, const std::string&) {
+          scenario.bookmarks.push_back(Text(item));
+        });
+      });
+    }
+    if (const json* value = Member(document, "bookmark_limit")) {
+      Collect([&] {
+        scenario.bookmarkLimit = static_cast<std::size_t>(
+            Integer(*value, "/bookmark_limit", "\"bookmark_limit\"", 0, INT_MAX));
+      });
+    }
+    if (std::string problem =
+            BookmarkLimitProblem(scenario.bookmarks.size(), scenario.bookmarkLimit);
+        !problem.empty()) {
+      const bool limitGiven = Member(document, "bookmark_limit") != nullptr;
+      problems_.push_back(
+          Problem{limitGiven ? "/bookmark_limit" : "/bookmarks", std::move(problem)});
+    }
+    if (const json* value = Member(document, "on_open")) {
+      Collect([&] { scenario.onOpen = Events(*value, "/on_open"); });
+    }
+    if (const json* value = Member(document, "commands")) {
+      Collect([&] {
+        RequireType(*value, "/commands", json::value_t::object,
+                    "\"commands\" must be an object of command names");
+        for (const auto& item : value->items()) {
+          const std::string at = "/commands/" + PointerSegment(item.key());
+          Collect([&] {
+            if (!IsKnownCommand(item.key())) {
+              throw Problem{at, "unknown command \"" + item.key() + "\""};
+            }
+            scenario.commands[item.key()] = Rules(item.value(), at);
+          });
+        }
+      });
+    }
+    return scenario;
+  }
+
+ private:
+  // Runs `read`, noting the Problem it throws.
+  template <typename Read>
+  void Collect(Read read) {
+    try {
+      read();
+    } catch (const Problem& problem) {
+      problems_.push_back(problem);
+    }
+  }
+
+  static const json* Member(const json& object, const char* key) {
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+  }
+
+  static void RequireType(const json& value, const std::string& at, json::value_t type,
+                          const std::string& message) {
+    if (value.type() != type) throw Problem{at, message + ", not " + value.type_name()};
+  }
+
+  // Notes every unknown key; the known ones are read on.
+  void CheckKeys(const json& object, const std::string& at,
+                 std::initializer_list<const char*> allowed) {
+    std::vector<std::string> names(allowed.begin(), allowed.end());
+    for (const auto& item : object.items()) {
+      bool known = false;
+      for (const std::string& name : names) known = known || name == item.key();
+      if (!known) {
+        problems_.push_back(
+            Problem{at + "/" + PointerSegment(item.key()),
+                    "unknown key \"" + item.key() + "\" (expected one of: " + Join(names) + ")"});
+      }
+    }
+  }
+
+  static std::string String(const json& value, const std::string& at, const std::string& what) {
+    RequireType(value, at, json::value_t::string, what + " must be a string");
+    return value.get<std::string>();
+  }
+
+  // A text: a string as it is, any other JSON value written compactly.
+  static std::string Text(const json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+
+  static bool Bool(const json& value, const std::string& at, const std::string& what) {
+    RequireType(value, at, json::value_t::boolean, what + " must be true or false");
+    return value.get<bool>();
+  }
+
+  static std::int64_t Integer(const json& value, const std::string& at, const std::string& what,
+                              std::int64_t low, std::int64_t high) {
+    const std::string range =
+        what + " must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
+    if (!value.is_number_integer()) throw Problem{at, range + ", not " + value.type_name()};
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(high)) {
+      throw Problem{at, range};
+    }
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number < low || number > high) throw Problem{at, range};
+    return number;
+  }
+
+  template <typename Each>
+  static void Array(const json& value, const std::string& at, const std::string& what, Each each) {
+    RequireType(value, at, json::value_t::array, what + " must be an array");
+    for (std::size_t i = 0; i < value.size(); ++i) each(value[i], at + "/" + std::to_string(i));
+  }
+
+  ClockSpec Clock(const json& value, const std::string& at) {
+    RequireType(value, at, json::value_t::object, "\"clock\" must be an object");
+    CheckKeys(value, at, {"epoch", "ticking", "utc_offset_minutes", "local_time_format"});
+    ClockSpec clock;
+    if (const json* epoch = Member(value, "epoch")) {
+      clock.epoch = Integer(*epoch, at + "/epoch", "\"epoch\"", 0, 253402300799);  // to 9999
+    }
+    if (const json* ticking = Member(value, "ticking")) {
+      clock.ticking = Bool(*ticking, at + "/ticking", "\"ticking\"");
+    }
+    if (const json* offset = Member(value, "utc_offset_minutes")) {
+      clock.utcOffsetMinutes = static_cast<int>(
+          Integer(*offset, at + "/utc_offset_minutes", "\"utc_offset_minutes\"", -1440, 1440));
+    }
+    if (const json* format = Member(value, "local_time_format")) {
+      clock.localTimeFormat = String(*format, at + "/local_time_format", "\"local_time_format\"");
+      if (clock.localTimeFormat.empty() || clock.localTimeFormat.size() > 100) {
+        throw Problem{at + "/local_time_format",
+                      "\"local_time_format\" must be a strftime format of 1 to 100 bytes"};
+      }
+    }
+    return clock;
+  }
+
+  static int EventType(const json& value, const std::string& at) {
+    const std::string expected = "(expected 0 to 3 or one of: " + Join(EventTypeNames()) + ")";
+    if (value.is_number_integer()) {
+      const bool inRange = value.is_number_unsigned()
+                               ? value.get<std::uint64_t>() <= 3
+                               : value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 3;
+      if (inRange) return value.get<int>();
+      throw Problem{at, "unknown event type " + value.dump() + " " + expected};
+    }
+    if (value.is_string()) {
+      const std::vector<std::string>& names = EventTypeNames();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == value.get<std::string>()) return static_cast<int>(i);
+      }
+      throw Problem{at, "unknown event type \"" + value.get<std::string>() + "\" " + expected};
+    }
+    throw Problem{
+        at, std::string("the event type must be a number or a name, not ") + value.type_name()};
+  }
+
+  EventSpec Event(const json& value, const std::string& at) {
+    RequireType(value, at, json::value_t::object, "an event must be an object");
+    CheckKeys(value, at, {"type", "param1", "param2", "delay_ms", "repeat", "every_ms"});
+    const json* type = Member(value, "type");
+    if (type == nullptr) throw Problem{at, "an event needs a \"type\""};
+    EventSpec event;
+    event.type = EventType(*type, at + "/type");
+    if (const json* text = Member(value, "param1")) event.param1 = Text(*text);
+    if (const json* text = Member(value, "param2")) event.param2 = Text(*text);
+    if (const json* delay = Member(value, "delay_ms")) {
+      event.delay = std::chrono::milliseconds(
+          Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxDelayMs));
+    }
+    if (const json* repeat = Member(value, "repeat")) {
+      event.repeat = static_cast<int>(Integer(*repeat, at + "/repeat", "\"repeat\"", 0, INT_MAX));
+    }
+    if (const json* every = Member(value, "every_ms")) {
+      event.every = std::chrono::milliseconds(
+          Integer(*every, at + "/every_ms", "\"every_ms\"", kMinEveryMs, kMaxDelayMs));
+    }
+    return event;
+  }
+
+  std::vector<EventSpec> Events(const json& value, const std::string& at) {
+    std::vector<EventSpec> events;
+    Array(value, at, "the events", [&](const json& item, const std::string& itemAt) {
+      Collect([&] { events.push_back(Event(item, itemAt)); });
+    });
+    return events;
+  }
+
+  static std::map<int, std::string> Match(const json& value, const std::string& at) {
+    RequireType(value, at, json::value_t::object,
+                "\"match\" must be an object such as {\"p1\": \"x\"}");
+    std::map<int, std::string> match;
+    for (const auto& item : value.items()) {
+      const std::string itemAt = at + "/" + PointerSegment(item.key());
+      int index = 0;
+      for (int i = 1; i <= kParamCount && index == 0; ++i) {
+        if (item.key() == "p" + std::to_string(i)) index = i;
+      }
+      if (index == 0) {
+        throw Problem{itemAt, "unknown parameter \"" + item.key() + "\" (expected p1 to p10)"};
+      }
+      if (item.value().is_number_integer()) {
+        match[index - 1] = item.value().dump();
+      } else {
+        match[index - 1] = String(item.value(), itemAt, "a parameter to match");
+      }
+    }
+    return match;
+  }
+
+  Rule OneRule(const json& value, const std::string& at) {
+    Rule rule;
+    if (value.is_string()) {
+      rule.answer = value.get<std::string>();
+      return rule;
+    }
+    RequireType(value, at, json::value_t::object,
+                "a command's rule must be an answer text or an object");
+    CheckKeys(value, at,
+              {"match", "answer", "text", "integer", "error", "events", "cancel_events"});
+    const char* answerKey = nullptr;
+    for (const char* key : {"answer", "text", "integer", "error"}) {
+      if (Member(value, key) == nullptr) continue;
+      if (answerKey != nullptr) {
+        throw Problem{at + "/" + key, std::string("a rule takes only one of \"answer\", \"text\", "
+                                                  "\"integer\" and \"error\" (it has \"") +
+                                          answerKey + "\" and \"" + key + "\")"};
+      }
+      answerKey = key;
+    }
+    if (const json* match = Member(value, "match")) rule.match = Match(*match, at + "/match");
+    if (const json* answer = Member(value, "answer")) {
+      rule.answer = String(*answer, at + "/answer", "\"answer\" (a tagged answer text)");
+    }
+    if (const json* text = Member(value, "text")) rule.answer = "A" + Text(*text);
+    if (const json* integer = Member(value, "integer")) {
+      rule.answer =
+          "I" + std::to_string(Integer(*integer, at + "/integer", "\"integer\"", INT_MIN, INT_MAX));
+    }
+    if (const json* error = Member(value, "error")) {
+      if (error->is_string()) {
+        rule.answer = "E" + error->get<std::string>();
+      } else if (!Bool(*error, at + "/error", "\"error\" (true or a text)")) {
+        throw Problem{at + "/error", "\"error\" must be true or a text"};
+      } else {
+        rule.answer = "E";
+      }
+    }
+    if (const json* events = Member(value, "events")) rule.events = Events(*events, at + "/events");
+    if (const json* cancel = Member(value, "cancel_events")) {
+      rule.cancelEvents = Bool(*cancel, at + "/cancel_events", "\"cancel_events\"");
+    }
+    return rule;
+  }
+
+  std::vector<Rule> Rules(const json& value, const std::string& at) {
+    std::vector<Rule> rules;
+    if (!value.is_array()) {
+      rules.push_back(OneRule(value, at));
+      return rules;
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      Collect([&] { rules.push_back(OneRule(value[i], at + "/" + std::to_string(i))); });
+    }
+    return rules;
+  }
+
+  std::vector<Problem>& problems_;
+};
+
+}  // namespace
+
+Scenario ReadScenarioDocument(const json& document, std::vector<ScenarioProblem>* problems) {
+  Reader reader(problems);
+  try {
+    return reader.Read(document);
+  } catch (const Problem& problem) {
+    problems->push_back(problem);  // the document is not an object
+    return Scenario();
+  }
+}
+
+}  // namespace sim
+}  // namespace corvelle

@@ -1,0 +1,62 @@
+#include "simulator/service_clock.h"
+
+#include <ctime>
+#include <utility>
+
+namespace corvelle {
+namespace sim {
+namespace {
+
+// The longest local time text: far more than any format of the scenario's
+// 100 bytes can expand to.
+constexpr std::size_t kMaxLocalTimeBytes = 64 * 1024;
+
+}  // namespace
+
+ServiceClock::ServiceClock(ClockSpec spec)
+    : spec_(std::move(spec)), started_(std::chrono::steady_clock::now()) {}
+
+void ServiceClock::Set(ClockSpec spec) {
+  spec_ = std::move(spec);
+  started_ = std::chrono::steady_clock::now();
+}
+
+std::int64_t ServiceClock::EpochSeconds() const {
+  if (!spec_.epoch) {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  if (!spec_.ticking) return *spec_.epoch;
+  return *spec_.epoch + std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now() - started_)
+                            .count();
+}
+
+std::optional<std::string> ServiceClock::LocalTime() const {
+  std::tm parts{};
+  std::time_t seconds = static_cast<std::time_t>(EpochSeconds());
+  if (spec_.utcOffsetMinutes) {
+    seconds += static_cast<std::time_t>(*spec_.utcOffsetMinutes) * 60;
+    if (gmtime_r(&seconds, &parts) == nullptr) return std::nullopt;
+  } else if (localtime_r(&seconds, &parts) == nullptr) {
+    return std::nullopt;
+  }
+  // The buffer grows until the expansion fits: a format of a few bytes can
+  // expand to hundreds ("%c" repeated).  strftime answers 0 both for "does
+  // not fit" and for an empty expansion; the largest buffer tells them apart.
+  std::string text;
+  for (std::size_t size = 256; size <= kMaxLocalTimeBytes; size *= 4) {
+    text.assign(size, '\0');
+    const std::size_t length =
+        std::strftime(&text[0], text.size(), spec_.localTimeFormat.c_str(), &parts);
+    if (length > 0 || size * 4 > kMaxLocalTimeBytes) {
+      text.resize(length);
+      break;
+    }
+  }
+  return text;
+}
+
+}  // namespace sim
+}  // namespace corvelle

@@ -1,0 +1,39 @@
+// The simulated service's clock: real time, or a time set by the scenario
+// that stands still or runs on from where it was set.
+#ifndef CORVELLE_SIMULATOR_SERVICE_CLOCK_H
+#define CORVELLE_SIMULATOR_SERVICE_CLOCK_H
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "simulator/scenario.h"
+
+namespace corvelle {
+namespace sim {
+
+class ServiceClock {
+ public:
+  explicit ServiceClock(ClockSpec spec = ClockSpec());
+
+  // Follows `spec` from now on: a ticking clock starts again from its epoch.
+  void Set(ClockSpec spec);
+  const ClockSpec& spec() const { return spec_; }
+
+  // Seconds since 1970.
+  std::int64_t EpochSeconds() const;
+  // The local time in the spec's format, whole however long it expands; none
+  // when the time cannot be broken down.
+  std::optional<std::string> LocalTime() const;
+
+ private:
+  ClockSpec spec_;
+  // Where a ticking clock started from its epoch.
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace sim
+}  // namespace corvelle
+
+#endif  // CORVELLE_SIMULATOR_SERVICE_CLOCK_H

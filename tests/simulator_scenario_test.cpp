@@ -1,0 +1,209 @@
+// Scenario files: the one-line errors with file, line and column, every
+// problem of a file in its order, and which files are read at all.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "simulator/scenario.h"
+#include "simulator_support.h"
+
+namespace {
+
+using corvelle::sim::Journal;
+using corvelle::sim::ParseScenario;
+using corvelle::sim::ScenarioResult;
+using corvelle::sim::Service;
+using namespace corvelle::sim::testing_support;
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+
+// --- Bad scenarios
+
+TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string position;  // "line:column"
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"empty file", "", "1:1", "syntax error"},
+      {"trailing comma", "{\n  \"commands\": {\n    \"Initialize\": \"I0\",\n  }\n}", "4:3",
+       "syntax error while parsing object key"},
+      {"unclosed object", "{\n  \"commands\": {\n", "3:1", "unexpected end of input"},
+      {"raw line break in a text", "{\"description\": \"a\nb\"}", "1:19",
+       "control character U+000A"},
+      {"bad UTF-8", "{\"description\": \"\xff\"}", "1:18", "ill-formed UTF-8 byte"},
+      {"not an object", "[1, 2]", "1:1", "the scenario must be a JSON object, not array"},
+      {"unknown top-level key", "{\n  \"comands\": {}\n}", "2:3", "unknown key \"comands\""},
+      {"unknown command", "{\"commands\": {\n \"GetCategry\": \"A\"}}", "2:2",
+       "unknown command \"GetCategry\""},
+      {"unknown rule key", "{\"commands\": {\"GetCategory\": [\"A\",\n  {\"answr\": \"Ax\"}]}}",
+       "2:4", "unknown key \"answr\""},
+      {"answer of the wrong type", "{\"commands\": {\"Initialize\": {\"answer\": 5}}}", "1:30",
+       "\"answer\" (a tagged answer text) must be a string, not number"},
+      {"two answers", "{\"commands\": {\"Initialize\": {\"answer\": \"I0\", \"integer\": 1}}}",
+       "1:46", "only one of"},
+      {"integer out of range", "{\"commands\": {\"Initialize\": {\"integer\": 2147483648}}}",
+       "1:30", "\"integer\" must be an integer from -2147483648 to 2147483647"},
+      {"unknown parameter", "{\"commands\": {\"Initialize\": {\"match\": {\"p11\": \"x\"}}}}",
+       "1:40", "unknown parameter \"p11\""},
+      {"unknown event type number", "{\"on_open\": [\n  {\"type\": 7}]}", "2:4",
+       "unknown event type 7"},
+      {"unknown event type name", "{\"on_open\": [{\"type\": \"OnNotifyFoo\"}]}", "1:15",
+       "unknown event type \"OnNotifyFoo\""},
+      {"event without a type", "{\"on_open\": [{\"param1\": \"x\"}]}", "1:14",
+       "an event needs a \"type\""},
+      {"negative delay", "{\"on_open\": [{\"type\": 0, \"delay_ms\": -1}]}", "1:26",
+       "\"delay_ms\" must be an integer from 0"},
+      {"repeat as text", "{\"on_open\": [{\"type\": 0, \"repeat\": \"3\"}]}", "1:26",
+       "\"repeat\" must be an integer from 0 to 2147483647, not string"},
+      {"period too short", "{\"on_open\": [{\"type\": 0, \"every_ms\": 0}]}", "1:26",
+       "\"every_ms\" must be an integer from 10"},
+      {"clock of the wrong type", "{\"clock\": \"now\"}", "1:2",
+       "\"clock\" must be an object, not string"},
+      {"duplicate key", "{\"commands\": {\"Initialize\": \"I0\",\n  \"Initialize\": \"I1\"}}",
+       "2:3", "duplicate key \"Initialize\""},
+      {"number too large for a double", "{\n  \"bookmark_limit\": 1e999}", "2:21",
+       "number overflow parsing '1e999'"},
+      {"negative number too large", "{\"commands\": {\"Initialize\": {\"integer\": -1E+400}}}",
+       "1:41", "number overflow parsing '-1E+400'"},
+      {"deep nesting", "{\"description\": " + std::string(70, '[') + std::string(70, ']') + "}",
+       "1:80", "nesting deeper than 64 levels"},
+      // The parser would take a NUL byte for the end of the text.
+      {"NUL byte, then more", std::string("{}\0 \"commands\": 7", 17), "1:3", "a NUL byte"},
+      {"NUL byte in a text", std::string("{\"description\": \"a\0b\"}", 22), "1:19",
+       "a NUL byte"},
+      // The store at start holds at most bookmark_limit entries, as a change of
+      // the state by hand is checked.
+      {"more bookmarks than the limit", "{\"bookmarks\": [\"a\", \"b\"],\n \"bookmark_limit\": 1}",
+       "2:2", "more bookmarks (2) than the limit of 1"},
+  };
+  for (const Case& c : cases) {
+    const ScenarioResult result = ParseScenario(c.text, "/tmp/page.json");
+    EXPECT_FALSE(result.scenario.has_value()) << c.what;
+    EXPECT_EQ(result.error.rfind("/tmp/page.json:" + c.position + ": ", 0), 0u)
+        << c.what << ": " << result.error;
+    EXPECT_THAT(result.error, HasSubstr(c.problem)) << c.what;
+    EXPECT_EQ(result.error.find('\n'), std::string::npos) << c.what;
+    EXPECT_THAT(result.error, Not(HasSubstr("json.exception"))) << c.what;
+  }
+}
+
+TEST(ScenarioTest, CommentsAndEscapedKeysAreAccepted) {
+  const ScenarioResult result = ParseScenario(R"(// a page's scenario
+    {
+      /* the answers */
+      "commands": {"Get\u0043ategory": "Ax"}  // escaped key
+    })",
+                                              "commented.json");
+  ASSERT_TRUE(result.scenario.has_value()) << result.error;
+  EXPECT_EQ(result.scenario->commands.count("GetCategory"), 1u);
+}
+
+// The file is named in each error, in one line even when its name has a
+// line break.
+TEST(ScenarioTest, MissingFileIsNamed) {
+  const ScenarioResult result = corvelle::sim::LoadScenarioFile("/nonexistent/scenario.json");
+  EXPECT_FALSE(result.scenario.has_value());
+  EXPECT_EQ(result.error,
+            "/nonexistent/scenario.json: cannot open the scenario file: No such file or directory");
+  EXPECT_EQ(corvelle::sim::LoadScenarioFile("/nonexistent/new\nline.json").error,
+            "/nonexistent/new\\x0Aline.json: cannot open the scenario file: No such file or "
+            "directory");
+  EXPECT_EQ(ParseScenario("{", "new\nline.json").error.rfind("new\\x0Aline.json:1:2: ", 0), 0u);
+}
+
+// Only regular files up to the size limit are read; anything else is refused
+// at once with one line (a device or a FIFO without a writer never blocks).
+TEST(ScenarioTest, OnlyRegularFilesUpToTheLimitAreRead) {
+  const std::string folder = testing::TempDir() + "corvelle_" + std::to_string(::getpid()) + "_dir";
+  const std::string fifo = folder + "/fifo.json";
+  ::unlink(fifo.c_str());  // left over from an interrupted run
+  ::rmdir(folder.c_str());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string limit = std::to_string(corvelle::sim::kMaxScenarioFileBytes);
+  // A valid scenario padded with blanks to exactly the limit, and one byte more.
+  TempFile atLimit("at_limit.json");
+  atLimit.Write("{}" + std::string(corvelle::sim::kMaxScenarioFileBytes - 2, ' '));
+  TempFile overLimit("over_limit.json");
+  overLimit.Write("{}" + std::string(corvelle::sim::kMaxScenarioFileBytes - 1, ' '));
+
+  const struct {
+    std::string path;
+    std::string error;  // empty: the scenario is read
+  } cases[] = {
+      {atLimit.path(), ""},
+      {overLimit.path(), overLimit.path() +
+                             ": the scenario file is larger than the limit of " + limit + " bytes"},
+      {"/dev/zero", "/dev/zero: cannot read the scenario file: it is a device, not a regular file"},
+      {fifo, fifo + ": cannot read the scenario file: it is a FIFO, not a regular file"},
+      {folder, folder + ": cannot open the scenario file: it is a directory"},
+  };
+  for (const auto& c : cases) {
+    const ScenarioResult result = corvelle::sim::LoadScenarioFile(c.path);
+    EXPECT_EQ(result.scenario.has_value(), c.error.empty()) << c.path;
+    EXPECT_EQ(result.error, c.error) << c.path;
+  }
+  ::unlink(fifo.c_str());
+  ::rmdir(folder.c_str());
+}
+
+TEST(ScenarioTest, BuiltInScenarioIsValid) {
+  const ScenarioResult result =
+      ParseScenario(corvelle::sim::DefaultScenarioText(), "built-in default scenario");
+  ASSERT_TRUE(result.scenario.has_value()) << result.error;
+  EXPECT_FALSE(result.scenario->commands.at("StartCorvelle").at(0).events.empty());
+  EXPECT_FALSE(result.scenario->commands.at("SyncDB").at(0).events.empty());
+}
+
+// --- Every problem of a file
+
+TEST(ScenarioTest, EveryProblemIsListedInTheOrderOfTheFile) {
+  // Problems in several sections, in rules of one command, in events and in
+  // unknown keys found before the sections they follow are read.
+  const std::string text =
+      "{\n"                                                             // 1
+      "  \"clock\": {\"epoch\": -1, \"tiking\": true},\n"              // 2
+      "  \"on_open\": [{\"type\": 9}, {\"type\": 0}, {\"repeat\": 1}],\n"  // 3
+      "  \"commands\": {\n"                                             // 4
+      "    \"GetCategry\": \"A\",\n"                                    // 5
+      "    \"SyncDB\": [{\"answr\": \"I0\"}, \"I0\", {\"integer\": \"x\"}],\n"  // 6
+      "    \"Initialize\": \"I0\"\n"                                    // 7
+      "  },\n"                                                          // 8
+      "  \"bookmark_limt\": 3\n"                                        // 9
+      "}\n";
+  const ScenarioResult result = ParseScenario(text, "f.json");
+  EXPECT_FALSE(result.scenario.has_value());
+  const std::vector<std::string> expected = {
+      "f.json:2:13: \"epoch\" must be an integer from 0",
+      "f.json:2:26: unknown key \"tiking\"",
+      "f.json:3:16: unknown event type 9",
+      "f.json:3:41: an event needs a \"type\"",
+      "f.json:5:5: unknown command \"GetCategry\"",
+      "f.json:6:17: unknown key \"answr\"",
+      "f.json:6:40: \"integer\" must be an integer",
+      "f.json:9:3: unknown key \"bookmark_limt\"",
+  };
+  ASSERT_EQ(result.errors.size(), expected.size()) << testing::PrintToString(result.errors);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(result.errors[i].rfind(expected[i], 0), 0u) << result.errors[i];
+    EXPECT_EQ(result.errors[i].find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(result.error, result.errors.front());
+
+  // A syntax error stops the reading: one error.  A valid file: none.
+  EXPECT_EQ(ParseScenario("{\"commands\": {,}}", "f.json").errors.size(), 1u);
+  const ScenarioResult valid = ParseScenario(R"({"commands": {"Initialize": "I0"}})", "f.json");
+  EXPECT_TRUE(valid.scenario.has_value());
+  EXPECT_TRUE(valid.errors.empty());
+  EXPECT_EQ(corvelle::sim::LoadScenarioFile("/nonexistent/s.json").errors.size(), 1u);
+}
+
+}  // namespace
