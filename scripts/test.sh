@@ -7,9 +7,11 @@
 #   3. a ThreadSanitizer build: everything but the browser engine, whose own
 #      libraries are not TSan-clean;
 #   4. the device build: cross-built for 32-bit ARM hard-float (armhf) with
-#      cmake/toolchains/arm-linux-gnueabihf.cmake, the unit and loader tests
-#      run under qemu-arm; the plug-in must be a 32-bit ARM library exporting
-#      only the NPAPI entry points;
+#      cmake/toolchains/arm-linux-gnueabihf.cmake, with Debian's armhf Qt
+#      WebKit: the unit and loader tests and the browser page suite (the armhf
+#      page runner loading the armhf plug-in, under Xvfb) run under qemu-arm;
+#      the plug-in must be a 32-bit ARM library exporting only the NPAPI
+#      entry points;
 #   5. the fuzzers: a clang build with libFuzzer and ASan+UBSan (which also
 #      loads the sanitized plug-in in the loader test); each fuzzer replays its
 #      corpus, then runs for FUZZ_SECONDS (default 45) on it.  A crash input is
@@ -112,8 +114,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite build-asan -DCORVELLE_SANITIZE=ON --
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build-tsan -DCORVELLE_TSAN=ON -DCORVELLE_BUILD_BROWSER=OFF --
-run_suite build-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-linux-gnueabihf.cmake" \
-  -DCORVELLE_BUILD_BROWSER=OFF --
+run_suite build-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-linux-gnueabihf.cmake" --
 check_device_plugin "$root/build-armhf/plugins/libnpcorvelle.so"
 
 run_fuzzers() {

@@ -22,4 +22,4 @@ add_test(NAME browser_workbench COMMAND ${CORVELLE_RUN_PAGE} -maxwarnings 0)
 set_tests_properties(browser_workbench PROPERTIES
   TIMEOUT 300
   LABELS browser
-  ENVIRONMENT "CORVELLE_PAGE_RUNNER=$<TARGET_FILE:corvelle_workbench_test>")
+  ENVIRONMENT "CORVELLE_PAGE_RUNNER=$<TARGET_FILE:corvelle_workbench_test>;${CORVELLE_RUNNER_TEST_ENVIRONMENT}")
