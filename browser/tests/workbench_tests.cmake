@@ -7,7 +7,7 @@ if(NOT Qt5Test_FOUND)
   return()
 endif()
 add_executable(corvelle_workbench_test ${CMAKE_CURRENT_LIST_DIR}/workbench_test.cpp)
-target_link_libraries(corvelle_workbench_test PRIVATE corvelle_runner_gui Qt5::Test)
+target_link_libraries(corvelle_workbench_test PRIVATE corvelle_runner_gui Qor Qt5::Test)
 target_compile_definitions(corvelle_workbench_test PRIVATE
   CORVELLE_TEST_PLUGIN_DIR="${CMAKE_BINARY_DIR}/plugins"
   CORVELLE_WORKBENCH_TEST_PAGE="${CMAKE_CURRENT_LIST_DIR}/workbench/page.html")

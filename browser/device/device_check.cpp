@@ -1,0 +1,347 @@
+// corvelle-device-check: runs the device check page (pages/device-check.html)
+// in the device kit's page runner, against the plug-in and the libQor
+// installed on the device, and writes the report: a line per check on stdout
+// (and to --report FILE), JUnit XML (--junit FILE), and the exit status.
+// See docs/device-check.md.
+#include <sys/stat.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+#include <cstdio>
+#include <memory>
+
+#include "check_report.h"
+
+namespace {
+
+using corvelle_device::kExitSetupError;
+
+constexpr int kDefaultTimeoutSeconds = 900;
+// How long past its own time-out the runner (with its watchdogs) may take
+// before it is stopped from here.
+constexpr int kStopGraceSeconds = 120;
+const char kXvfbScreen[] = "-screen 0 1280x1024x24 -noreset";
+
+void Say(const QString& line) {
+  const QByteArray text = QStringLiteral("corvelle-device-check: %1\n").arg(line).toUtf8();
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+}
+
+void Print(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+  std::fflush(stdout);
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  struct stat first {}, second {};
+  if (stat(QFile::encodeName(a).constData(), &first) != 0) return false;
+  if (stat(QFile::encodeName(b).constData(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+struct Options {
+  QString plan;
+  QString junit;
+  QString report;
+  QString runner;
+  QString pages;
+  QString pluginDir;
+  QStringList emulator;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
+  bool xvfb = false;
+};
+
+// Reads the command line; false after saying what is wrong (or printing the
+// help, with *help set).
+bool ParseOptions(const QStringList& arguments, Options* options, bool* help) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Checks the Corvelle plug-in on this device against its libQor, in QtWebKit.\n"
+                     "Exit status: 0 every check passed, 1 a check failed, 3 nothing was checked\n"
+                     "(see the message), 4 no check failed but some were skipped."));
+  const QString base = QCoreApplication::applicationDirPath();
+  const QCommandLineOption plan(QStringLiteral("plan"),
+                                QStringLiteral("The event plan: which calls make the service raise each event (JSON)."),
+                                QStringLiteral("FILE"));
+  const QCommandLineOption junit(QStringLiteral("junit"), QStringLiteral("Write the report as JUnit XML."),
+                                 QStringLiteral("FILE"));
+  const QCommandLineOption report(QStringLiteral("report"),
+                                  QStringLiteral("Write the report's lines to FILE too."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption pluginDir(QStringLiteral("plugin-dir"),
+                                     QStringLiteral("Folder of the plug-in (default: %1).")
+                                         .arg(QDir::cleanPath(base + QStringLiteral("/../lib/mozilla/plugins"))),
+                                     QStringLiteral("DIR"));
+  const QCommandLineOption runner(QStringLiteral("runner"),
+                                  QStringLiteral("The page runner (default: %1).")
+                                      .arg(QDir::cleanPath(base + QStringLiteral("/../libexec/corvelle/corvelle-page-runner"))),
+                                  QStringLiteral("PROGRAM"));
+  const QCommandLineOption pages(QStringLiteral("pages"),
+                                 QStringLiteral("Folder of the check pages (default: %1).")
+                                     .arg(QDir::cleanPath(base + QStringLiteral("/../share/corvelle/device-check"))),
+                                 QStringLiteral("DIR"));
+  const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                   QStringLiteral("Time allowed for the checks (default %1).").arg(kDefaultTimeoutSeconds),
+                                   QStringLiteral("SECONDS"));
+  const QCommandLineOption xvfb(QStringLiteral("xvfb"),
+                                QStringLiteral("Run the page on a private Xvfb even when DISPLAY is set "
+                                               "(without DISPLAY it always is)."));
+  const QCommandLineOption emulator(QStringLiteral("emulator"),
+                                    QStringLiteral("Start the runner through PROGRAM (e.g. qemu-arm, to run the "
+                                                   "device's runner on another machine); split at spaces."),
+                                    QStringLiteral("PROGRAM"));
+  parser.addOptions({plan, junit, report, pluginDir, runner, pages, timeout, xvfb, emulator});
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  QStringList withProgram = arguments;
+  withProgram.prepend(QStringLiteral("corvelle-device-check"));
+  if (!parser.parse(withProgram)) {
+    Say(parser.errorText() + QStringLiteral(" (see --help)"));
+    return false;
+  }
+  if (parser.isSet(helpOption)) {
+    *help = true;
+    Print(parser.helpText());
+    return false;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    Say(QStringLiteral("unexpected argument %1 (see --help)").arg(parser.positionalArguments().front()));
+    return false;
+  }
+  options->plan = parser.value(plan);
+  options->junit = parser.value(junit);
+  options->report = parser.value(report);
+  options->pluginDir = parser.isSet(pluginDir) ? parser.value(pluginDir)
+                                               : QDir::cleanPath(base + QStringLiteral("/../lib/mozilla/plugins"));
+  options->runner = parser.isSet(runner)
+                        ? parser.value(runner)
+                        : QDir::cleanPath(base + QStringLiteral("/../libexec/corvelle/corvelle-page-runner"));
+  options->pages = parser.isSet(pages) ? parser.value(pages)
+                                       : QDir::cleanPath(base + QStringLiteral("/../share/corvelle/device-check"));
+  options->emulator = parser.value(emulator).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  options->xvfb = parser.isSet(xvfb);
+  if (parser.isSet(timeout)) {
+    bool ok = false;
+    options->timeoutSeconds = parser.value(timeout).toInt(&ok);
+    if (!ok || options->timeoutSeconds < 1 || options->timeoutSeconds > 86400) {
+      Say(QStringLiteral("--timeout wants whole seconds from 1 to 86400, not %1").arg(parser.value(timeout)));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The page runs on a private Xvfb unless it can run on the display at hand.
+bool UseXvfb(const Options& options) {
+  return options.xvfb || qEnvironmentVariable("DISPLAY").isEmpty();
+}
+
+// What must be in place before the runner starts; "" or the problem.
+QString CheckSetup(const Options& options, const QString& page) {
+  if (UseXvfb(options) && QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
+    return QStringLiteral("no X display: DISPLAY is not set (or --xvfb given) and xvfb-run is not "
+                          "installed (apt-get install xvfb xauth)");
+  }
+  if (!QFileInfo(page).isFile()) return QStringLiteral("no check page at %1 (see --pages)").arg(page);
+  if (!QFileInfo(options.runner).isFile() || !QFileInfo(options.runner).isExecutable()) {
+    return QStringLiteral("no page runner at %1 (see --runner)").arg(options.runner);
+  }
+  if (!QFileInfo(options.pluginDir).isDir()) {
+    return QStringLiteral("plug-in folder %1 does not exist (see --plugin-dir)").arg(options.pluginDir);
+  }
+  if (!options.plan.isEmpty()) {
+    const QString problem = corvelle_device::CheckPlanSyntax(options.plan);
+    if (!problem.isEmpty()) return QStringLiteral("event plan: %1").arg(problem);
+  }
+  return QString();
+}
+
+// No output may take the place of an input; "" or the problem.
+QString CheckOutputs(const Options& options) {
+  QStringList inputs = {options.runner, options.plan};
+  for (const QFileInfo& file : QDir(options.pages).entryInfoList(QDir::Files)) {
+    inputs << file.filePath();
+  }
+  for (const QString& output : {options.junit, options.report}) {
+    if (output.isEmpty()) continue;
+    for (const QString& input : inputs) {
+      if (!input.isEmpty() && SameFile(output, input)) {
+        return QStringLiteral("%1 is one of the check's inputs and is not overwritten").arg(output);
+      }
+    }
+  }
+  if (!options.junit.isEmpty() && !options.report.isEmpty() && SameFile(options.junit, options.report)) {
+    return QStringLiteral("--junit and --report name the same file");
+  }
+  return QString();
+}
+
+// Writes `data` to `path` whole or not at all; "" or the problem.
+QString WriteFile(const QString& path, const QByteArray& data) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    return QStringLiteral("could not write %1: %2").arg(path, file.errorString());
+  }
+  return QString();
+}
+
+// Runs the runner (under Xvfb, through the emulator) with the check page;
+// its console lines go to `progress`, the rest of its stderr to ours.
+corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
+                                corvelle_device::ProgressReader* progress) {
+  using corvelle_device::RunEnd;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  QStringList command = options.emulator;
+  command << options.runner << QStringLiteral("--plugin-dir") << options.pluginDir
+          << QStringLiteral("--timeout") << QString::number(options.timeoutSeconds)
+          << page.toString(QUrl::FullyEncoded);
+  const bool useXvfb = UseXvfb(options);
+  if (useXvfb) {
+    command = QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
+                          QString::fromLatin1(kXvfbScreen)} +
+              command;
+    // QtWebKit needs a real X connection; its "offscreen" platform crashes.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  }
+  std::unique_ptr<QTemporaryDir> runtimeDir;
+  if (environment.value(QStringLiteral("XDG_RUNTIME_DIR")).isEmpty()) {
+    runtimeDir = std::make_unique<QTemporaryDir>();
+    if (runtimeDir->isValid()) {
+      environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir->path());
+    }
+  }
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.setProgram(command.takeFirst());
+  process.setArguments(command);
+  process.start();
+  if (!process.waitForStarted(30000)) {
+    RunEnd end;
+    end.kind = RunEnd::Kind::kNotStarted;
+    end.what = useXvfb && process.program() == QLatin1String("xvfb-run")
+                   ? QStringLiteral("could not start xvfb-run (no DISPLAY is set: install xvfb and xauth, "
+                                    "or run on the device's display): %1").arg(process.errorString())
+                   : QStringLiteral("could not start %1: %2").arg(process.program(), process.errorString());
+    return end;
+  }
+
+  QByteArray pending;
+  const auto readLines = [&](bool all) {
+    pending += process.readAllStandardError();
+    process.readAllStandardOutput();  // the runner's results JSON: the progress lines say more
+    for (;;) {
+      int newline = pending.indexOf('\n');
+      if (newline < 0) {
+        if (!all || pending.isEmpty()) return;
+        newline = pending.size();
+      }
+      const QString line = QString::fromUtf8(pending.left(newline));
+      pending.remove(0, newline + 1);
+      if (!progress->Read(line)) {
+        const QByteArray text = (line + QLatin1Char('\n')).toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+      }
+    }
+  };
+
+  QElapsedTimer clock;
+  clock.start();
+  const qint64 limitMs = (static_cast<qint64>(options.timeoutSeconds) + kStopGraceSeconds) * 1000;
+  bool stopped = false;
+  while (!process.waitForFinished(200)) {
+    readLines(false);
+    if (clock.elapsed() > limitMs) {
+      stopped = true;
+      process.terminate();
+      if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(10000);
+      }
+      break;
+    }
+  }
+  readLines(true);
+
+  RunEnd end;
+  if (stopped) {
+    end.kind = RunEnd::Kind::kTimedOut;
+  } else if (process.exitStatus() == QProcess::CrashExit) {
+    end.kind = RunEnd::Kind::kCrashed;
+    end.what = QStringLiteral("the page runner crashed");
+  } else {
+    end.kind = RunEnd::Kind::kExited;
+    end.exitCode = process.exitCode();
+    // A signal ends the shell or emulator in between with 128 + its number.
+    if (end.exitCode > 128 && end.exitCode < 160) {
+      end.kind = RunEnd::Kind::kCrashed;
+      end.what = QStringLiteral("the page runner was ended by signal %1").arg(end.exitCode - 128);
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList arguments = QCoreApplication::arguments();
+  arguments.removeFirst();
+  Options options;
+  bool help = false;
+  if (!ParseOptions(arguments, &options, &help)) return help ? 0 : kExitSetupError;
+
+  const QString outputsProblem = CheckOutputs(options);
+  if (!outputsProblem.isEmpty()) {
+    Say(outputsProblem);
+    return kExitSetupError;
+  }
+
+  const QString pagePath = QDir(options.pages).absoluteFilePath(QStringLiteral("device-check.html"));
+  corvelle_device::Report report;
+  const QString problem = CheckSetup(options, pagePath);
+  if (!problem.isEmpty()) {
+    report.setupError = problem;
+    report.status = kExitSetupError;
+  } else {
+    QUrl page = QUrl::fromLocalFile(pagePath);
+    if (!options.plan.isEmpty()) {
+      QUrlQuery query;
+      query.addQueryItem(QStringLiteral("plan"), QFileInfo(options.plan).absoluteFilePath());
+      page.setQuery(query);
+    }
+    corvelle_device::ProgressReader progress;
+    const corvelle_device::RunEnd end = RunPage(options, page, &progress);
+    report = corvelle_device::BuildReport(progress, end);
+  }
+
+  const QString lines = corvelle_device::ReportLines(report);
+  if (report.setupError.isEmpty()) {
+    Print(lines);
+  } else {
+    const QByteArray text = lines.toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+  }
+  int status = report.status;
+  QStringList writeProblems;
+  if (!options.report.isEmpty()) {
+    const QString written = WriteFile(options.report, lines.toUtf8());
+    if (!written.isEmpty()) writeProblems << written;
+  }
+  if (!options.junit.isEmpty()) {
+    const QString written = WriteFile(options.junit, corvelle_device::JUnitXml(report));
+    if (!written.isEmpty()) writeProblems << written;
+  }
+  for (const QString& line : writeProblems) Say(line);
+  // A report that was not written is no report: the run fails as a set-up error.
+  if (!writeProblems.isEmpty()) status = kExitSetupError;
+  return status;
+}
