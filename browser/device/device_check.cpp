@@ -3,21 +3,27 @@
 // installed on the device, and writes the report: a line per check on stdout
 // (and to --report FILE), JUnit XML (--junit FILE), and the exit status.
 // See docs/device-check.md.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <vector>
 
 #include "check_report.h"
 
@@ -194,12 +200,126 @@ QString WriteFile(const QString& path, const QByteArray& data) {
   return QString();
 }
 
+// A child process with its stdout and stderr read through pipes, in a
+// process group of its own so that a runner that must be stopped goes with
+// its X server.  Started with fork and exec rather than QProcess, whose
+// pidfd-based start the device's programs do not survive under qemu-user
+// (which the device kit's CI runs them with).
+class Child {
+ public:
+  ~Child() {
+    for (int fd : {out_, err_}) {
+      if (fd >= 0) close(fd);
+    }
+    if (pid_ > 0 && !reaped_) Stop();
+  }
+
+  // "" or why it did not start.
+  QString Start(const QStringList& command) {
+    std::vector<QByteArray> bytes;
+    for (const QString& word : command) bytes.push_back(QFile::encodeName(word));
+    std::vector<char*> argv;
+    for (QByteArray& word : bytes) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int out[2], err[2], failed[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(failed, O_CLOEXEC) != 0) {
+      return QStringLiteral("no pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    pid_ = fork();
+    if (pid_ < 0) return QStringLiteral("fork failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      execvp(argv[0], argv.data());
+      const int error = errno;
+      const ssize_t written = write(failed[1], &error, sizeof error);
+      static_cast<void>(written);
+      _exit(127);
+    }
+    setpgid(pid_, pid_);  // (also here: whichever runs first)
+    close(out[1]);
+    close(err[1]);
+    close(failed[1]);
+    out_ = out[0];
+    err_ = err[0];
+    int error = 0;
+    const ssize_t got = read(failed[0], &error, sizeof error);
+    close(failed[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      Reap(true);
+      return QStringLiteral("could not start %1: %2")
+          .arg(command.front(), QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return QString();
+  }
+
+  // Waits up to `ms` for output; appends stderr to `errors` (stdout is
+  // drained and dropped).  False once both pipes are closed.
+  bool Read(int ms, QByteArray* errors) {
+    std::vector<pollfd> fds;
+    for (int fd : {out_, err_}) {
+      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    }
+    if (fds.empty()) return false;
+    if (poll(fds.data(), fds.size(), ms) <= 0) return true;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      char buffer[8192];
+      const ssize_t got = read(p.fd, buffer, sizeof buffer);
+      if (got > 0) {
+        if (p.fd == err_) errors->append(buffer, static_cast<int>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      close(p.fd);
+      (p.fd == out_ ? out_ : err_) = -1;
+    }
+    return out_ >= 0 || err_ >= 0;
+  }
+
+  // True once the child has ended (then *status is waitpid's).
+  bool Ended(int* status) {
+    if (reaped_) {
+      *status = status_;
+      return true;
+    }
+    const pid_t got = waitpid(pid_, &status_, WNOHANG);
+    if (got == pid_) reaped_ = true;
+    *status = status_;
+    return reaped_;
+  }
+
+  // Ends the child's whole process group: TERM, and KILL if it lingers.
+  void Stop() {
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 100 && !Reap(false); ++i) usleep(100000);
+    if (!reaped_) {
+      kill(-pid_, SIGKILL);
+      Reap(true);
+    }
+  }
+
+ private:
+  bool Reap(bool block) {
+    if (reaped_) return true;
+    if (waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
 // Runs the runner (under Xvfb, through the emulator) with the check page;
 // its console lines go to `progress`, the rest of its stderr to ours.
 corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
                                 corvelle_device::ProgressReader* progress) {
   using corvelle_device::RunEnd;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   QStringList command = options.emulator;
   command << options.runner << QStringLiteral("--plugin-dir") << options.pluginDir
           << QStringLiteral("--timeout") << QString::number(options.timeoutSeconds)
@@ -210,34 +330,25 @@ corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
                           QString::fromLatin1(kXvfbScreen)} +
               command;
     // QtWebKit needs a real X connection; its "offscreen" platform crashes.
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    qputenv("QT_QPA_PLATFORM", "xcb");
   }
-  std::unique_ptr<QTemporaryDir> runtimeDir;
-  if (environment.value(QStringLiteral("XDG_RUNTIME_DIR")).isEmpty()) {
-    runtimeDir = std::make_unique<QTemporaryDir>();
-    if (runtimeDir->isValid()) {
-      environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir->path());
-    }
+  // Keep Qt from asking for a per-user runtime folder.
+  QTemporaryDir runtimeDir;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid()) {
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
   }
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  process.setProgram(command.takeFirst());
-  process.setArguments(command);
-  process.start();
-  if (!process.waitForStarted(30000)) {
+
+  Child child;
+  const QString notStarted = child.Start(command);
+  if (!notStarted.isEmpty()) {
     RunEnd end;
     end.kind = RunEnd::Kind::kNotStarted;
-    end.what = useXvfb && process.program() == QLatin1String("xvfb-run")
-                   ? QStringLiteral("could not start xvfb-run (no DISPLAY is set: install xvfb and xauth, "
-                                    "or run on the device's display): %1").arg(process.errorString())
-                   : QStringLiteral("could not start %1: %2").arg(process.program(), process.errorString());
+    end.what = notStarted;
     return end;
   }
 
   QByteArray pending;
-  const auto readLines = [&](bool all) {
-    pending += process.readAllStandardError();
-    process.readAllStandardOutput();  // the runner's results JSON: the progress lines say more
+  const auto takeLines = [&](bool all) {
     for (;;) {
       int newline = pending.indexOf('\n');
       if (newline < 0) {
@@ -256,30 +367,34 @@ corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
   QElapsedTimer clock;
   clock.start();
   const qint64 limitMs = (static_cast<qint64>(options.timeoutSeconds) + kStopGraceSeconds) * 1000;
+  int status = 0;
   bool stopped = false;
-  while (!process.waitForFinished(200)) {
-    readLines(false);
-    if (clock.elapsed() > limitMs) {
+  // Until the child has ended and its output is read (what a process it
+  // left behind still holds open is given a moment, not waited for).
+  qint64 endedAtMs = -1;
+  for (;;) {
+    const bool open = child.Read(200, &pending);
+    takeLines(false);
+    if (endedAtMs < 0 && child.Ended(&status)) endedAtMs = clock.elapsed();
+    if (endedAtMs >= 0 && (!open || clock.elapsed() - endedAtMs > 2000)) break;
+    if (endedAtMs < 0 && clock.elapsed() > limitMs) {
       stopped = true;
-      process.terminate();
-      if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(10000);
-      }
+      child.Stop();
+      child.Ended(&status);
       break;
     }
   }
-  readLines(true);
+  takeLines(true);
 
   RunEnd end;
   if (stopped) {
     end.kind = RunEnd::Kind::kTimedOut;
-  } else if (process.exitStatus() == QProcess::CrashExit) {
+  } else if (WIFSIGNALED(status)) {
     end.kind = RunEnd::Kind::kCrashed;
-    end.what = QStringLiteral("the page runner crashed");
+    end.what = QStringLiteral("the page runner was ended by signal %1").arg(WTERMSIG(status));
   } else {
     end.kind = RunEnd::Kind::kExited;
-    end.exitCode = process.exitCode();
+    end.exitCode = WEXITSTATUS(status);
     // A signal ends the shell or emulator in between with 128 + its number.
     if (end.exitCode > 128 && end.exitCode < 160) {
       end.kind = RunEnd::Kind::kCrashed;
