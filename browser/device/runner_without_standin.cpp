@@ -15,5 +15,10 @@ std::shared_ptr<ServiceControl> GetServiceControl() {
   return nullptr;
 }
 
+// The class's key function, which the stand-in defines: with it here go its
+// type information and virtual table, which UndefinedBehaviorSanitizer's
+// checks of the panel's calls refer to.
+ServiceControl::~ServiceControl() = default;
+
 }  // namespace standin
 }  // namespace qor
