@@ -48,11 +48,18 @@ void Print(const QString& text) {
   std::fflush(stdout);
 }
 
+// Whether two paths name one file: the same file when both exist, else the
+// same name in the same folder (compared as folders, not as spellings).
 bool SameFile(const QString& a, const QString& b) {
   struct stat first {}, second {};
-  if (stat(QFile::encodeName(a).constData(), &first) != 0) return false;
-  if (stat(QFile::encodeName(b).constData(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  const bool firstExists = stat(QFile::encodeName(a).constData(), &first) == 0;
+  const bool secondExists = stat(QFile::encodeName(b).constData(), &second) == 0;
+  if (firstExists && secondExists) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  if (firstExists || secondExists) return false;
+  const QFileInfo one(a), other(b);
+  return one.fileName() == other.fileName() && SameFile(one.absolutePath(), other.absolutePath());
 }
 
 struct Options {
@@ -187,6 +194,17 @@ QString CheckOutputs(const Options& options) {
   }
   if (!options.junit.isEmpty() && !options.report.isEmpty() && SameFile(options.junit, options.report)) {
     return QStringLiteral("--junit and --report name the same file");
+  }
+  // Found out now rather than after the checks have run.
+  for (const QString& output : {options.junit, options.report}) {
+    if (output.isEmpty()) continue;
+    const QFileInfo file(output);
+    if (file.isDir()) return QStringLiteral("%1 is a folder").arg(output);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+      return QStringLiteral("cannot write %1: its folder %2 is missing or not writable")
+          .arg(output, folder.filePath());
+    }
   }
   return QString();
 }
