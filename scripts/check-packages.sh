@@ -107,8 +107,8 @@ if [ "$with_runner" -eq 1 ]; then
   # the plug-in; Debian's QtWebKit for the architecture.
   has_file "$device" /usr/bin/corvelle-device-check
   has_file "$device" /usr/libexec/corvelle/corvelle-page-runner
-  for page in device-check.html device-check.js device-check.css check-harness.js \
-              event-plan.example.json; do
+  for page in device-check.html device-check.js device-check.css check-harness.js contract.js \
+              event-plan.js event-plan.example.json; do
     has_file "$device" "/usr/share/corvelle/device-check/$page"
   done
   lacks_file "$device" 'libQor'

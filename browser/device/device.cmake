@@ -37,7 +37,9 @@ set(CORVELLE_DEVICE_PAGES
   ${CMAKE_CURRENT_LIST_DIR}/pages/device-check.html
   ${CMAKE_CURRENT_LIST_DIR}/pages/device-check.js
   ${CMAKE_CURRENT_LIST_DIR}/pages/device-check.css
-  ${CMAKE_CURRENT_LIST_DIR}/pages/check-harness.js)
+  ${CMAKE_CURRENT_LIST_DIR}/pages/check-harness.js
+  ${CMAKE_CURRENT_LIST_DIR}/pages/contract.js
+  ${CMAKE_CURRENT_LIST_DIR}/pages/event-plan.js)
 install(TARGETS corvelle-device-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT device-tools)
 install(TARGETS corvelle-device-page-runner RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/corvelle

@@ -21,71 +21,16 @@
   var document = global.document;
   var anyGlobal = /** @type {any} */ (global);
 
-  var PROPERTIES = ['OnNotifyNamedEntity', 'OnNotifyInvalidNamedEntity', 'OnNotifyClosecaption',
-                    'OnNotifySyncComplete'];
-  var DEFAULT_WAIT_SECONDS = 10;
-  var MAX_WAIT_SECONDS = 600;
+  var C = DeviceCheckContract;
+  var PROPERTIES = C.PROPERTIES;
+  var WRONG_VALUES = C.WRONG_VALUES;
+  var METHODS = C.METHODS;
   // After an embed is removed, how long a late callback is looked for.
   var QUIET_MS = 1000;
   // How long a new embed may take to get its plug-in instance.
   var INSTANCE_MS = 10000;
   // Events a stream must have given before its instance is torn down.
   var STREAM_EVENTS = 3;
-
-  // Argument kinds (docs/script-api.md): what a value of a wrong type does.
-  //   text          sent as ""; a Number is a wrong type too
-  //   textOrNumber  sent as ""
-  //   failing       the call fails (throws) and sends nothing
-  //   integer       sent as 0; a String is a wrong type too
-  //   digits        taken as 0: GetLocalTime answers "" and sends nothing
-  //   selector      the default selector: GetPluginInfo answers ""
-  var WRONG_VALUES = {
-    text: [true, null, {}, 7],
-    textOrNumber: [true, null, {}],
-    failing: [true, null, {}],
-    integer: [true, null, {}, '7'],
-    digits: [true, null, {}],
-    selector: [true, null, {}, '0']
-  };
-
-  // The 23 methods: argument kinds, result ("code": the Number 0 or 1;
-  // "text": a String of at most `max` bytes of UTF-8, no NUL), and the
-  // arguments the result check sends (the event plan's "arguments" replace
-  // them).
-  var METHODS = [
-    {name: 'GetPluginInfo', args: ['selector'], result: 'text', valid: [0]},
-    {name: 'Initialize', args: ['text', 'text'], result: 'code',
-     valid: ['corvelle-device-check', '1.0']},
-    {name: 'Finalize', args: [], result: 'code'},
-    {name: 'SetOption', args: ['textOrNumber', 'textOrNumber', 'textOrNumber'], result: 'code',
-     valid: [0, 0, 0]},
-    {name: 'SetUserPreference', args: ['textOrNumber'], result: 'code', valid: [0]},
-    {name: 'StartCorvelle', args: ['text'], result: 'code', valid: ['0']},
-    {name: 'StopCorvelle', args: [], result: 'code'},
-    {name: 'GetCategory', args: ['failing', 'failing', 'textOrNumber', 'textOrNumber'],
-     result: 'text', max: 255, valid: [0, 0, 0, 0]},
-    {name: 'SyncDB', args: ['textOrNumber', 'failing', 'failing', 'textOrNumber', 'textOrNumber'],
-     result: 'code', valid: [0, 0, 0, 0, 0]},
-    {name: 'RemoveDB', args: ['integer'], result: 'code', valid: [-1]},
-    {name: 'AddBookmark', args: ['text'], result: 'text', max: 255,
-     valid: ['corvelle-device-check']},
-    {name: 'DeleteBookmark', args: ['failing', 'textOrNumber', 'textOrNumber', 'textOrNumber'],
-     result: 'code', valid: [-1, 0, 0, 0]},
-    {name: 'UpdateBookmark', args: ['textOrNumber', 'textOrNumber', 'textOrNumber', 'textOrNumber'],
-     result: 'code', valid: [-1, 'corvelle-device-check', 0, 0]},
-    {name: 'GetBookmarkNum', args: [], result: 'text', max: 255},
-    {name: 'GetBookmarkInfo', args: [], result: 'text'},
-    {name: 'SearchBookmarkInfo', args: ['text'], result: 'text', valid: ['corvelle-device-check']},
-    {name: 'GetEntityInfo', args: [], result: 'text'},
-    {name: 'GetEpochTime', args: [], result: 'text', max: 255},
-    {name: 'GetLocalTime', args: ['digits'], result: 'text', max: 299, valid: [1]},
-    {name: 'GetUPnPDeviceInfo', args: [], result: 'text', max: 1023},
-    {name: 'GetProgramInfo', args: [], result: 'text', max: 1023},
-    {name: 'StartUPnP', args: [], result: 'code'},
-    {name: 'StopUPnP', args: [], result: 'code'}
-  ];
-  var BY_NAME = {};
-  METHODS.forEach(function (m) { BY_NAME[m.name] = m; });
 
   // ------------------------------------------------------------ helpers
 
@@ -218,120 +163,11 @@
 
   // ---------------------------------------------------------- event plan
 
-  /**
-   * @typedef {{calls: Array<Array<any>>, waitMs: number, note: string}} PlanEntry
-   * @typedef {{setup: Array<Array<any>>, events: Object<string, PlanEntry>, stream: ?PlanEntry,
-   *            arguments: Object<string, Array<any>>, neverSend: Array<string>}} Plan
-   */
-  /** @type {?Plan} */
+  /** @type {?DeviceCheckEventPlan} */
   var plan = null;
 
-  // The event plan named by the page's "plan" parameter: null without one;
-  // throws an Error saying what is wrong with it.
-  function loadPlan() {
-    var match = /[?&]plan=([^&#]*)/.exec(global.location.search);
-    if (!match) return null;
-    var where = decodeURIComponent(match[1].replace(/\+/g, ' '));
-    var url = where.charAt(0) === '/'
-        ? 'file://' + where.split('/').map(encodeURIComponent).join('/') : where;
-    var request = new XMLHttpRequest();
-    try {
-      request.open('GET', url, false);
-      request.send();
-    } catch (e) {
-      throw new Error('the event plan ' + where + ' could not be read: ' + String(e));
-    }
-    if (request.status !== 0 && request.status !== 200) {
-      throw new Error('the event plan ' + where + ' could not be read: HTTP ' + request.status);
-    }
-    var text = request.responseText;
-    if (!text) throw new Error('the event plan ' + where + ' is empty or could not be read');
-    var data;
-    try {
-      data = JSON.parse(text);
-    } catch (e) {
-      throw new Error('the event plan ' + where + ' is not JSON: ' + String(e));
-    }
-    return checkPlan(data, where);
-  }
-
-  // The plan with its defaults filled in; throws an Error naming the place.
-  function checkPlan(data, where) {
-    function problem(path, what) { throw new Error(where + ': ' + path + ': ' + what); }
-    function isObject(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
-    function keys(object, path, allowed) {
-      Object.keys(object).forEach(function (key) {
-        if (allowed.indexOf(key) < 0) {
-          problem(path, 'unknown key "' + key + '" (expected one of: ' + allowed.join(', ') + ')');
-        }
-      });
-    }
-    function calls(value, path) {
-      if (!Array.isArray(value)) problem(path, 'not a list of calls');
-      value.forEach(function (c, index) {
-        var at = path + '[' + index + ']';
-        if (!Array.isArray(c) || typeof c[0] !== 'string') {
-          problem(at, 'a call is a list: the method name, then its arguments');
-        }
-        var method = BY_NAME[c[0]];
-        if (!method) problem(at, '"' + c[0] + '" is not a method of the plug-in');
-        if (method.name !== 'GetPluginInfo' && c.length - 1 !== method.args.length) {
-          problem(at, c[0] + ' takes ' + method.args.length + ' argument(s), not ' + (c.length - 1));
-        }
-      });
-      return value;
-    }
-    function entry(value, path) {
-      if (!isObject(value)) problem(path, 'not an object');
-      keys(value, path, ['calls', 'wait_seconds', 'note']);
-      if (!Array.isArray(value.calls) || value.calls.length === 0) {
-        problem(path + '.calls', 'missing: the calls that make the service raise the event');
-      }
-      var wait = value.wait_seconds === undefined ? DEFAULT_WAIT_SECONDS : value.wait_seconds;
-      if (typeof wait !== 'number' || !(wait > 0 && wait <= MAX_WAIT_SECONDS)) {
-        problem(path + '.wait_seconds', 'not a number of seconds above 0 and at most ' +
-                MAX_WAIT_SECONDS);
-      }
-      if (value.note !== undefined && typeof value.note !== 'string') {
-        problem(path + '.note', 'not a String');
-      }
-      return {calls: calls(value.calls, path + '.calls'), waitMs: wait * 1000,
-              note: value.note || ''};
-    }
-
-    if (!isObject(data)) problem('the plan', 'not a JSON object');
-    keys(data, 'the plan', ['description', 'setup', 'events', 'stream', 'arguments', 'never_send']);
-    /** @type {Plan} */
-    var result = {setup: [], events: {}, stream: null, arguments: {}, neverSend: []};
-    if (data.setup !== undefined) result.setup = calls(data.setup, 'setup');
-    if (data.events !== undefined) {
-      if (!isObject(data.events)) problem('events', 'not an object');
-      keys(data.events, 'events', PROPERTIES);
-      PROPERTIES.forEach(function (p) {
-        if (data.events[p] !== undefined) result.events[p] = entry(data.events[p], 'events.' + p);
-      });
-    }
-    if (data.stream !== undefined) result.stream = entry(data.stream, 'stream');
-    if (data.arguments !== undefined) {
-      if (!isObject(data.arguments)) problem('arguments', 'not an object');
-      Object.keys(data.arguments).forEach(function (name) {
-        if (!Array.isArray(data.arguments[name])) problem('arguments.' + name, 'not a list of arguments');
-        calls([[name].concat(data.arguments[name])], 'arguments.' + name);
-        result.arguments[name] = data.arguments[name];
-      });
-    }
-    if (data.never_send !== undefined) {
-      if (!Array.isArray(data.never_send)) problem('never_send', 'not a list of method names');
-      data.never_send.forEach(function (name, index) {
-        if (!BY_NAME[name]) problem('never_send[' + index + ']', '"' + name + '" is not a method');
-      });
-      result.neverSend = data.never_send;
-    }
-    return result;
-  }
-
   // The first plan entry of an event, for the checks that need some event.
-  /** @returns {?{property: string, entry: PlanEntry}} */
+  /** @returns {?{property: string, entry: DeviceCheckPlanEntry}} */
   function anyEvent() {
     for (var i = 0; i < PROPERTIES.length; ++i) {
       var entry = plan && plan.events[PROPERTIES[i]];
@@ -869,7 +705,7 @@
   global.addEventListener('load', function () {
     var restored = H.restore();
     try {
-      plan = loadPlan();
+      plan = DeviceCheckPlan.read(global.location.search);
     } catch (e) {
       if (!restored) H.announce();
       H.cannotRun(e instanceof Error ? e.message : String(e));
@@ -877,9 +713,9 @@
     }
     var planLine = document.getElementById('plan');
     if (planLine) {
-      var match = /[?&]plan=([^&#]*)/.exec(global.location.search);
-      planLine.textContent = match ? 'Event plan: ' + decodeURIComponent(match[1].replace(/\+/g, ' '))
-                                   : 'No event plan: the checks that need an event are skipped.';
+      var named = DeviceCheckPlan.named(global.location.search);
+      planLine.textContent = named !== null ? 'Event plan: ' + named
+                                            : 'No event plan: the checks that need an event are skipped.';
     }
     if (restored) {
       afterReload(restored.state);
