@@ -7,6 +7,10 @@
 # from PATH, otherwise the one in the repository's build/ folder.  All
 # arguments go to the runner (see corvelle-page-runner --help); its exit status
 # is passed on: 0 passed, 1 failed, 2 time-out, 3 setup error.
+#
+# $CORVELLE_RUNNER_EMULATOR, when set, is the command that runs a runner built
+# for another architecture (qemu-arm for the device's, split at spaces); a
+# cross build's tests set it from the toolchain's CMAKE_CROSSCOMPILING_EMULATOR.
 set -eu
 
 fail() {
@@ -33,6 +37,13 @@ fi
 [ -x "$runner" ] || fail "no page runner at $runner (build the corvelle-page-runner target, or set CORVELLE_PAGE_RUNNER)"
 command -v xvfb-run >/dev/null 2>&1 || fail "xvfb-run not found (apt-get install xvfb xauth)"
 command -v xauth >/dev/null 2>&1 || fail "xauth not found (apt-get install xauth)"
+# The command line: the runner and its arguments, behind the emulator if any.
+set -- "$runner" "$@"
+if [ -n "${CORVELLE_RUNNER_EMULATOR:-}" ]; then
+  # shellcheck disable=SC2086
+  set -- $CORVELLE_RUNNER_EMULATOR "$@"
+  command -v "$1" >/dev/null 2>&1 || fail "the emulator $1 (CORVELLE_RUNNER_EMULATOR) is not found"
+fi
 
 # QtWebKit needs a real X connection; its "offscreen" platform crashes.
 QT_QPA_PLATFORM=xcb
@@ -57,5 +68,5 @@ export ASAN_OPTIONS
 # clean-up ("problem while cleaning up temporary directory", status 5) and
 # leaves the server running.  With -noreset that has not been seen.
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$runner" "$@" || status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@" || status=$?
 exit "$status"

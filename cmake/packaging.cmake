@@ -7,7 +7,11 @@
 #                         package), the scenario checker and scenarios, the
 #                         page runner, the TypeScript declarations and the
 #                         demo page.  Not made when building against the
-#                         platform's libQor.
+#                         platform's libQor;
+#   corvelle-device-tools the device check (corvelle-device-check, its pages
+#                         and a page runner without a libQor of its own) for
+#                         the device, against the platform's libQor.  Made
+#                         where the page runner is built (Qt5 WebKit).
 set(CORVELLE_DEB_QOR_PACKAGE "libqor" CACHE STRING
     "Virtual Debian package that provides the platform's libQor.so")
 set(CORVELLE_DEB_MAINTAINER "Corvelle plug-in team <corvelle-plugin@example.org>" CACHE STRING
@@ -94,8 +98,25 @@ else()
   message(STATUS "dpkg-shlibdeps not found (dpkg-dev): the packages' library dependencies are fixed")
 endif()
 
+set(CPACK_DEBIAN_DEVICE-TOOLS_PACKAGE_NAME corvelle-device-tools)
+# It checks the plug-in installed beside it, which needs no Xvfb where the
+# device has a display.
+set(CPACK_DEBIAN_DEVICE-TOOLS_PACKAGE_RECOMMENDS
+    "corvelle-plugin (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), xvfb, xauth")
+set(CPACK_DEBIAN_DEVICE-TOOLS_DESCRIPTION "Corvelle plug-in device check: the plug-in against the platform's libQor
+Checks the Corvelle plug-in on the device, in QtWebKit, against the
+platform's own libQor.so: corvelle-device-check runs the check pages (every
+method and its argument rules and result types, the four event callbacks,
+teardown while events stream, two instances, a page reload) and writes a
+line per check, JUnit XML and an exit status.  The pages also run in the
+device's own browser.")
+set(CPACK_COMPONENT_DEVICE-TOOLS_DESCRIPTION "${CPACK_DEBIAN_DEVICE-TOOLS_DESCRIPTION}")
+
 if(CORVELLE_STANDIN_QOR)
   set(CPACK_COMPONENTS_ALL plugin desktop-kit)
+  if(TARGET corvelle-device-check)
+    list(APPEND CPACK_COMPONENTS_ALL device-tools)
+  endif()
 else()
   set(CPACK_COMPONENTS_ALL plugin)
 endif()

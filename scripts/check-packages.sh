@@ -5,8 +5,8 @@
 #
 #   scripts/check-packages.sh <package folder> <debian architecture> [--no-runner]
 #
-# --no-runner: the build has no page runner (no Qt5 WebKit, or a cross build),
-# so the desktop kit carries no runner and no demo.
+# --no-runner: the build has no page runner (no Qt5 WebKit), so the desktop
+# kit carries no runner and no demo, and there is no device kit.
 set -euo pipefail
 dir="$1"
 arch="$2"
@@ -50,10 +50,28 @@ depends_on() {  # deb, package name (an extended regular expression)
   field "$1" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxE "$2" ||
     problem "$(basename "$1") does not depend on $2 (Depends: $(field "$1" Depends))"
 }
+recommends() {  # deb, package name (an extended regular expression)
+  field "$1" Recommends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxE "$2" ||
+    problem "$(basename "$1") does not recommend $2 (Recommends: $(field "$1" Recommends))"
+}
+needs_no_libqor() {  # deb, path: the binary inside does not load a libQor of its own
+  local tmp
+  tmp="$(mktemp -d)"
+  dpkg-deb -x "$1" "$tmp"
+  if readelf -d "$tmp$2" | grep NEEDED | grep -q 'libQor'; then
+    problem "$2 in $(basename "$1") needs a libQor.so: on the device the plug-in must load the platform's"
+  fi
+  rm -rf "$tmp"
+}
 
 plugin="$(one_deb corvelle-plugin)"
 kit="$(one_deb corvelle-desktop-kit)"
-for deb in "$plugin" "$kit"; do
+debs=("$plugin" "$kit")
+if [ "$with_runner" -eq 1 ]; then
+  device="$(one_deb corvelle-device-tools)"
+  debs+=("$device")
+fi
+for deb in "${debs[@]}"; do
   echo "--- $(basename "$deb")"
   dpkg-deb -I "$deb" | sed -n '/^ Package:/,$p'
   dpkg-deb -c "$deb" | awk '{ print "  " $NF }'
@@ -84,6 +102,22 @@ if [ "$with_runner" -eq 1 ]; then
   has_file "$kit" /usr/share/corvelle/demo/console.js
   has_file "$kit" /usr/share/corvelle/demo/console.css
   binary_is "$kit" /usr/bin/corvelle-page-runner
+
+  # The device kit: the check, its pages and a runner that leaves libQor to
+  # the plug-in; Debian's QtWebKit for the architecture.
+  has_file "$device" /usr/bin/corvelle-device-check
+  has_file "$device" /usr/libexec/corvelle/corvelle-page-runner
+  for page in device-check.html device-check.js device-check.css check-harness.js contract.js \
+              event-plan.js event-plan.example.json; do
+    has_file "$device" "/usr/share/corvelle/device-check/$page"
+  done
+  lacks_file "$device" 'libQor'
+  lacks_file "$device" 'libnpcorvelle'
+  binary_is "$device" /usr/bin/corvelle-device-check
+  binary_is "$device" /usr/libexec/corvelle/corvelle-page-runner
+  needs_no_libqor "$device" /usr/libexec/corvelle/corvelle-page-runner
+  depends_on "$device" 'libqt5webkit5'
+  recommends "$device" corvelle-plugin
 fi
 
 # lintian: everything it says is shown; errors fail the check except the two
@@ -91,7 +125,7 @@ fi
 # (no copyright file, no Debian changelog).
 if command -v lintian >/dev/null 2>&1; then
   suppressed="no-copyright-file,no-changelog"
-  for deb in "$plugin" "$kit"; do
+  for deb in "${debs[@]}"; do
     echo "--- lintian $(basename "$deb")"
     lintian --tag-display-limit 0 --suppress-tags "$suppressed" "$deb" || problem "lintian finds errors in $(basename "$deb")"
   done

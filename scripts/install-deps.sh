@@ -14,6 +14,11 @@ packages=(
   # compiler.)
   g++-arm-linux-gnueabihf qemu-user file
   libicu-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf
+  # The ARM browser stage and the device kit: Debian's armhf Qt WebKit beside
+  # the machine's own (Multi-Arch: same, so the amd64 Qt stays; apt upgrades
+  # amd64 libraries whose armhf twin must have the same version, and removes
+  # nothing).  Qt's build tools (moc) are the machine's own.
+  libqt5webkit5-dev:armhf qtbase5-dev:armhf
   # The fuzzers: clang with libFuzzer and the sanitizer runtimes.
   clang-14 libclang-rt-14-dev
   # The Debian packages: dependencies read from the binaries, and their check.
@@ -44,5 +49,7 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run (on a shared machine) holds the lock for a while: wait for it.
+apt=(apt-get -o DPkg::Lock::Timeout=900)
+$sudo "${apt[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo "${apt[@]}" install -y -qq --no-install-recommends --no-remove "${missing[@]}"

@@ -7,9 +7,11 @@
 #   3. a ThreadSanitizer build: everything but the browser engine, whose own
 #      libraries are not TSan-clean;
 #   4. the device build: cross-built for 32-bit ARM hard-float (armhf) with
-#      cmake/toolchains/arm-linux-gnueabihf.cmake, the unit and loader tests
-#      run under qemu-arm; the plug-in must be a 32-bit ARM library exporting
-#      only the NPAPI entry points;
+#      cmake/toolchains/arm-linux-gnueabihf.cmake, with Debian's armhf Qt
+#      WebKit: the unit and loader tests and the browser page suite (the armhf
+#      page runner loading the armhf plug-in, under Xvfb) run under qemu-arm;
+#      the plug-in must be a 32-bit ARM library exporting only the NPAPI
+#      entry points;
 #   5. the fuzzers: a clang build with libFuzzer and ASan+UBSan (which also
 #      loads the sanitized plug-in in the loader test); each fuzzer replays its
 #      corpus, then runs for FUZZ_SECONDS (default 45) on it.  A crash input is
@@ -19,7 +21,10 @@
 #      build-armhf/), their contents and dependencies checked
 #      (scripts/check-packages.sh); the amd64 pair is installed on this
 #      machine, the demo page runs from the installed files under Xvfb, and
-#      the pair is removed again.
+#      the pair is removed again; the device kit (corvelle-device-check) runs
+#      from the armhf packages unpacked into a throwaway root, under qemu-arm,
+#      against the minimal libQor of tests/minimal_qor in the platform
+#      library's place.
 # Build folders: build/, build-asan/, build-tsan/, build-armhf/, build-fuzz/
 # (override the root with BUILD_ROOT).
 set -euo pipefail
@@ -90,6 +95,41 @@ installed_demo() {  # runs the demo page from the installed amd64 packages
   return "$status"
 }
 
+# The device kit as a platform engineer runs it on the device: the armhf
+# corvelle-plugin and corvelle-device-tools unpacked into a throwaway root,
+# the minimal libQor (armhf, answering from its answer file) put where the
+# device image puts the platform's libQor.so, the check and its runner
+# started with qemu-arm.  Its report and JUnit XML stay in build-armhf/.
+device_kit_check() {
+  local pkgdir="$root/build-armhf/packages" out="$root/build-armhf" here="$PWD"
+  local device status=0 started=$SECONDS
+  device="$(mktemp -d)"
+  echo "=== device kit: corvelle-device-check from the armhf packages, under qemu-arm"
+  dpkg-deb -x "$pkgdir"/corvelle-plugin_*_armhf.deb "$device"
+  dpkg-deb -x "$pkgdir"/corvelle-device-tools_*_armhf.deb "$device"
+  cp "$out/tests/minimal_qor/lib/libQor.so" "$device/usr/lib/libQor.so"
+  rm -f "$out/device-check.calls"
+  (cd / && env -u LD_LIBRARY_PATH -u CORVELLE_PLUGIN_DIR \
+     MINIMAL_QOR_ANSWERS="$here/browser/device/tests/minimal-qor.answers" \
+     MINIMAL_QOR_RECORD="$out/device-check.calls" \
+     qemu-arm "$device/usr/bin/corvelle-device-check" --emulator qemu-arm --xvfb --timeout 900 \
+       --plan "$here/browser/device/tests/minimal-qor-plan.json" \
+       --report "$out/device-check.txt" --junit "$out/device-check.xml" \
+       >/dev/null 2>"$out/device-check.log") || status=$?
+  tail -n 1 "$out/device-check.txt" 2>/dev/null || true
+  if [ "$status" -ne 0 ]; then
+    grep -v '^PASS' "$out/device-check.txt" >&2 || true
+    tail -n 30 "$out/device-check.log" >&2
+    echo "corvelle-device-check ended with status $status" >&2
+  elif ! grep -q '^Open Corvelle' "$out/device-check.calls" 2>/dev/null; then
+    echo "the device check did not reach the minimal libQor (see $out/device-check.log)" >&2
+    status=1
+  fi
+  rm -rf "$device"
+  [ "$status" -eq 0 ] && echo "=== device kit: passed in $((SECONDS - started)) s"
+  return "$status"
+}
+
 packages_stage() {
   local started=$SECONDS runner_arg=()
   echo "=== packages: build and check"
@@ -97,13 +137,14 @@ packages_stage() {
   make_packages "$root/build-armhf"
   [ -x "$root/build/browser/corvelle-page-runner" ] || runner_arg=(--no-runner)
   scripts/check-packages.sh "$root/build/packages" amd64 "${runner_arg[@]}"
-  scripts/check-packages.sh "$root/build-armhf/packages" armhf --no-runner
+  scripts/check-packages.sh "$root/build-armhf/packages" armhf
   if [ ${#runner_arg[@]} -eq 0 ]; then
     installed_demo "$root/build/packages"
   else
     echo "no page runner in $root/build: the installed demo is not run" >&2
     return 1
   fi
+  device_kit_check
   echo "=== packages: passed in $((SECONDS - started)) s"
 }
 
@@ -112,8 +153,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite build-asan -DCORVELLE_SANITIZE=ON --
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build-tsan -DCORVELLE_TSAN=ON -DCORVELLE_BUILD_BROWSER=OFF --
-run_suite build-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-linux-gnueabihf.cmake" \
-  -DCORVELLE_BUILD_BROWSER=OFF --
+run_suite build-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-linux-gnueabihf.cmake" --
 check_device_plugin "$root/build-armhf/plugins/libnpcorvelle.so"
 
 run_fuzzers() {

@@ -1,7 +1,6 @@
 # The plug-in built here, run against a minimal libQor of its own
-# (tests/minimal_qor) found through LD_LIBRARY_PATH alone.
-add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/minimal_qor ${CMAKE_CURRENT_BINARY_DIR}/minimal_qor)
-set(CORVELLE_MINIMAL_QOR_DIR ${CMAKE_CURRENT_BINARY_DIR}/minimal_qor/lib)
+# (tests/minimal_qor, built by minimal_qor.cmake) found through
+# LD_LIBRARY_PATH alone.
 
 add_executable(corvelle_qor_swap_test ${CMAKE_CURRENT_SOURCE_DIR}/qor_swap_test.cpp
                                       ${CORVELLE_FAKE_BROWSER_SOURCES})

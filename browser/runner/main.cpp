@@ -11,8 +11,8 @@
 #include "plugin_folder.h"
 #include "qor/standin.h"
 #include "run_files.h"
+#include "run_service.h"
 #include "runner_options.h"
-#include "runner_service.h"
 #include "workbench.h"
 
 #ifndef CORVELLE_DEFAULT_PLUGIN_DIR
@@ -76,13 +76,6 @@ bool CheckSetup(const corvelle_runner::RunnerOptions& options,
   return true;
 }
 
-// Stops the service's own thread when the program ends; the service stays
-// installed, so that a channel the engine closes late still finds it.
-struct ServiceStopper {
-  std::shared_ptr<corvelle::sim::Service> service;
-  ~ServiceStopper() { service->Shutdown(); }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,16 +99,13 @@ int main(int argc, char** argv) {
       corvelle_runner::RunFilesOf(options, qEnvironmentVariable("CORVELLE_SCENARIO"),
                                   qEnvironmentVariable("CORVELLE_JOURNAL"));
   if (!CheckSetup(options, files)) return corvelle_runner::kExitSetupError;
-  // The simulated service, before the page: its scenario read, then its
-  // journal opened.  The plug-in and the workbench's panel reach it through
-  // the libQor stand-in.
-  const std::shared_ptr<corvelle::sim::Service> service = corvelle_runner::CreateRunService(
-      files.scenario, files.journal,
-      options.workbench ? corvelle_runner::ServiceUse::kWorkbench
-                        : corvelle_runner::ServiceUse::kPageRun);
+  // The service, before the page: on the desktop the simulated one, its
+  // scenario read, then its journal opened.  The plug-in and the
+  // workbench's panel reach it through the libQor stand-in.
+  const std::unique_ptr<corvelle_runner::RunService> service = corvelle_runner::PrepareRunService(
+      files, options.workbench ? corvelle_runner::ServiceUse::kWorkbench
+                               : corvelle_runner::ServiceUse::kPageRun);
   if (!service) return corvelle_runner::kExitSetupError;
-  qor::standin::SetBackend(service);
-  const ServiceStopper stopper{service};
   // The page learns the journal's file from the environment (see RunnerPage).
   if (!files.scenario.isEmpty()) qputenv("CORVELLE_SCENARIO", files.scenario.toLocal8Bit());
   if (!files.journal.isEmpty()) qputenv("CORVELLE_JOURNAL", files.journal.toLocal8Bit());
@@ -142,7 +132,7 @@ int main(int argc, char** argv) {
     return service->JournalError().empty() ? corvelle_runner::kExitPassed
                                            : corvelle_runner::kExitFailed;
   }
-  corvelle_runner::PageRunner runner(options, [service] { return service->JournalError(); });
+  corvelle_runner::PageRunner runner(options, [&service] { return service->JournalError(); });
   runner.Start();
   // Leaving main destroys the page and with it the plug-in instances.
   return QApplication::exec();

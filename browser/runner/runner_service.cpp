@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "qor/standin.h"
 #include "report.h"
 #include "simulator/journal.h"
 #include "simulator/scenario.h"
@@ -52,6 +53,36 @@ std::shared_ptr<corvelle::sim::Service> CreateRunService(const QString& scenario
     return Service::Failed(std::move(loaded.error), std::move(journalFile));
   }
   return std::make_shared<Service>(std::move(*loaded.scenario), std::move(journalFile));
+}
+
+namespace {
+
+// The simulated service, installed in the stand-in for as long as the run
+// lasts.  Its own thread is stopped at the end; it stays installed, so that a
+// channel the engine closes late still finds it.
+class SimulatedRunService final : public RunService {
+ public:
+  explicit SimulatedRunService(std::shared_ptr<corvelle::sim::Service> service)
+      : service_(std::move(service)) {
+    qor::standin::SetBackend(service_);
+  }
+  ~SimulatedRunService() override { service_->Shutdown(); }
+  SimulatedRunService(const SimulatedRunService&) = delete;
+  SimulatedRunService& operator=(const SimulatedRunService&) = delete;
+
+  std::string JournalError() override { return service_->JournalError(); }
+
+ private:
+  std::shared_ptr<corvelle::sim::Service> service_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunService> PrepareRunService(const RunFiles& files, ServiceUse use) {
+  std::shared_ptr<corvelle::sim::Service> service =
+      CreateRunService(files.scenario, files.journal, use);
+  if (!service) return nullptr;
+  return std::make_unique<SimulatedRunService>(std::move(service));
 }
 
 }  // namespace corvelle_runner

@@ -7,14 +7,10 @@
 #include <QString>
 #include <memory>
 
+#include "run_service.h"
 #include "simulator/service.h"
 
 namespace corvelle_runner {
-
-enum class ServiceUse {
-  kPageRun,    // a scenario with problems is refused
-  kWorkbench,  // it is shown in the panel, and followed once it is fixed
-};
 
 // Reads the scenario (`scenario`; empty: the built-in one), then opens the
 // journal (`journal`; empty: none).  Null after reporting why in one line:

@@ -10,7 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 page=$!
 
 # The newest descendant of $page called corvelle-page-runner (its comm is cut
-# to 15 characters).
+# to 15 characters), or the emulator running it (CORVELLE_RUNNER_EMULATOR:
+# then the samples include the emulator's own memory).
 runner_pid() {
   pids=$page
   found=""
@@ -19,7 +20,12 @@ runner_pid() {
     for p in $pids; do
       for c in $(pgrep -P "$p" 2>/dev/null); do
         next="$next $c"
-        [ "$(cat "/proc/$c/comm" 2>/dev/null)" = "corvelle-page-r" ] && found=$c
+        case "$(cat "/proc/$c/comm" 2>/dev/null)" in
+          corvelle-page-r) found=$c ;;
+          qemu-*)
+            program=$(tr '\0' '\n' <"/proc/$c/cmdline" 2>/dev/null | sed -n 2p)
+            [ "${program##*/}" = corvelle-page-runner ] && found=$c ;;
+        esac
       done
     done
     pids=$next

@@ -7,7 +7,7 @@ if(NOT Qt5Test_FOUND)
   return()
 endif()
 add_executable(corvelle_workbench_test ${CMAKE_CURRENT_LIST_DIR}/workbench_test.cpp)
-target_link_libraries(corvelle_workbench_test PRIVATE corvelle_runner_gui Qt5::Test)
+target_link_libraries(corvelle_workbench_test PRIVATE corvelle_runner_service Qt5::Test)
 target_compile_definitions(corvelle_workbench_test PRIVATE
   CORVELLE_TEST_PLUGIN_DIR="${CMAKE_BINARY_DIR}/plugins"
   CORVELLE_WORKBENCH_TEST_PAGE="${CMAKE_CURRENT_LIST_DIR}/workbench/page.html")
@@ -22,4 +22,4 @@ add_test(NAME browser_workbench COMMAND ${CORVELLE_RUN_PAGE} -maxwarnings 0)
 set_tests_properties(browser_workbench PROPERTIES
   TIMEOUT 300
   LABELS browser
-  ENVIRONMENT "CORVELLE_PAGE_RUNNER=$<TARGET_FILE:corvelle_workbench_test>")
+  ENVIRONMENT "CORVELLE_PAGE_RUNNER=$<TARGET_FILE:corvelle_workbench_test>;${CORVELLE_RUNNER_TEST_ENVIRONMENT}")

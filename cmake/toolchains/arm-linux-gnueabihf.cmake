@@ -5,9 +5,11 @@
 #
 # Needs Debian's cross compiler (g++-arm-linux-gnueabihf) and the armhf
 # libraries through multiarch (dpkg --add-architecture armhf; libicu-dev:armhf,
-# libgtest-dev:armhf, libgmock-dev:armhf): scripts/install-deps.sh installs
-# them.  Test programs run under qemu-arm (qemu-user), so ctest runs the
-# unit tests on an x86-64 machine.
+# libgtest-dev:armhf, libgmock-dev:armhf, and for the page runner
+# libqt5webkit5-dev:armhf and qtbase5-dev:armhf, whose moc is the build
+# machine's own): scripts/install-deps.sh installs them.  Test programs run
+# under qemu-arm (qemu-user), so ctest runs the unit tests and, through
+# browser/run-page.sh, the page suite on an x86-64 machine.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 

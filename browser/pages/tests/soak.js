@@ -12,8 +12,37 @@
 
 /** Per instance number: whether it is alive, and what its callbacks received. */
 var soakInstances = /** @type {Array<{alive: boolean, received: number, connection: (number|undefined)}>} */ ([]);
-/** Callback calls that reached an instance already destroyed, by form. */
-var soakLateCalls = {byObject: 0, byName: 0};
+/**
+ * Callback calls that reached an instance already destroyed, by form; and
+ * calls to an instance whose element had lost its plug-in methods while the
+ * plug-in instance still lived (its channel not yet closed): the engine had
+ * put off destroying it, which is no fault of the plug-in's.
+ */
+var soakLateCalls = {byObject: 0, byName: 0, whileKept: 0};
+
+/**
+ * Counts a callback call for instance `n`.  Whether an instance whose
+ * element lost its methods is really destroyed, only the plug-in knows: it
+ * closes the instance's channel when it is, and the journal shows that.
+ * @param {number} n
+ * @param {string} form  "byObject" or "byName"
+ */
+function soakCallback(n, form) {
+  const instance = soakInstances[n];
+  ++instance.received;
+  if (instance.alive) return;
+  const records = /** @type {Array<any>} */ (CorvelleTest.readJournal() || []);
+  // Instances opened their channels in creation order, after the survivor's.
+  const open = records.filter(function (r) { return r.kind === 'open'; })[n + 1];
+  const closed = open !== undefined && records.some(function (r) {
+    return r.kind === 'close' && r.connection === open.connection;
+  });
+  if (closed) {
+    ++soakLateCalls[form === 'byObject' ? 'byObject' : 'byName'];
+  } else {
+    ++soakLateCalls.whileKept;
+  }
+}
 
 /**
  * The callback registered by name for instance `n` (a global function).
@@ -22,11 +51,7 @@ var soakLateCalls = {byObject: 0, byName: 0};
  */
 function soakNamedCallback(n) {
   const name = 'soakCaption' + n;
-  /** @type {any} */ (window)[name] = function () {
-    const instance = soakInstances[n];
-    if (!instance.alive) ++soakLateCalls.byName;
-    ++instance.received;
-  };
+  /** @type {any} */ (window)[name] = function () { soakCallback(n, 'byName'); };
   return name;
 }
 
@@ -72,10 +97,7 @@ window.addEventListener('load', function () {
     soakInstances.push({alive: true, received: 0, connection: undefined});
     const embed = /** @type {CorvellePlugin} */ (/** @type {any} */ (S.addEmbed('soak-' + n, box)));
     if (n % 2 === 0) {
-      embed.OnNotifyClosecaption = function () {
-        if (!soakInstances[n].alive) ++soakLateCalls.byObject;
-        ++soakInstances[n].received;
-      };
+      embed.OnNotifyClosecaption = function () { soakCallback(n, 'byObject'); };
     } else {
       embed.OnNotifyClosecaption = soakNamedCallback(n);
     }
@@ -90,7 +112,9 @@ window.addEventListener('load', function () {
     S.removeEmbed(oldest.embed);
     // Removed and laid out, the instance is normally gone at once (the
     // element has no plug-in methods any more).  Where the engine keeps it a
-    // little longer it is still alive, and its callbacks may still run.
+    // little longer it is still alive, and its callbacks may still run.  (The
+    // engine may also take the methods away first and destroy the instance a
+    // little later; soakCallback tells that apart by the channel's close.)
     if (typeof oldest.embed.GetEpochTime === 'undefined') {
       soakInstances[oldest.n].alive = false;
     } else {
@@ -151,7 +175,8 @@ window.addEventListener('load', function () {
         eventsDelivered: delivered,
         eventsDropped: dropped,
         survivorEvents: survivorReceived,
-        destructionsDeferred: destructionsDeferred
+        destructionsDeferred: destructionsDeferred,
+        callsWhileKept: soakLateCalls.whileKept
       });
       T.finish();
     });

@@ -1,0 +1,480 @@
+// corvelle-device-check: runs the device check page (pages/device-check.html)
+// in the device kit's page runner, against the plug-in and the libQor
+// installed on the device, and writes the report: a line per check on stdout
+// (and to --report FILE), JUnit XML (--junit FILE), and the exit status.
+// See docs/device-check.md.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "check_report.h"
+
+namespace {
+
+using corvelle_device::kExitSetupError;
+
+constexpr int kDefaultTimeoutSeconds = 900;
+// How long past its own time-out the runner (with its watchdogs) may take
+// before it is stopped from here.
+constexpr int kStopGraceSeconds = 120;
+const char kXvfbScreen[] = "-screen 0 1280x1024x24 -noreset";
+
+void Say(const QString& line) {
+  const QByteArray text = QStringLiteral("corvelle-device-check: %1\n").arg(line).toUtf8();
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+}
+
+void Print(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+  std::fflush(stdout);
+}
+
+// Whether two paths name one file: the same file when both exist, else the
+// same name in the same folder (compared as folders, not as spellings).
+bool SameFile(const QString& a, const QString& b) {
+  struct stat first {}, second {};
+  const bool firstExists = stat(QFile::encodeName(a).constData(), &first) == 0;
+  const bool secondExists = stat(QFile::encodeName(b).constData(), &second) == 0;
+  if (firstExists && secondExists) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  if (firstExists || secondExists) return false;
+  const QFileInfo one(a), other(b);
+  return one.fileName() == other.fileName() && SameFile(one.absolutePath(), other.absolutePath());
+}
+
+struct Options {
+  QString plan;
+  QString junit;
+  QString report;
+  QString runner;
+  QString pages;
+  QString pluginDir;
+  QStringList emulator;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
+  bool xvfb = false;
+};
+
+// Reads the command line; false after saying what is wrong (or printing the
+// help, with *help set).
+bool ParseOptions(const QStringList& arguments, Options* options, bool* help) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Checks the Corvelle plug-in on this device against its libQor, in QtWebKit.\n"
+                     "Exit status: 0 every check passed, 1 a check failed, 3 nothing was checked\n"
+                     "(see the message), 4 no check failed but some were skipped."));
+  const QString base = QCoreApplication::applicationDirPath();
+  const QCommandLineOption plan(QStringLiteral("plan"),
+                                QStringLiteral("The event plan: which calls make the service raise each event (JSON)."),
+                                QStringLiteral("FILE"));
+  const QCommandLineOption junit(QStringLiteral("junit"), QStringLiteral("Write the report as JUnit XML."),
+                                 QStringLiteral("FILE"));
+  const QCommandLineOption report(QStringLiteral("report"),
+                                  QStringLiteral("Write the report's lines to FILE too."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption pluginDir(QStringLiteral("plugin-dir"),
+                                     QStringLiteral("Folder of the plug-in (default: %1).")
+                                         .arg(QDir::cleanPath(base + QStringLiteral("/../lib/mozilla/plugins"))),
+                                     QStringLiteral("DIR"));
+  const QCommandLineOption runner(QStringLiteral("runner"),
+                                  QStringLiteral("The page runner (default: %1).")
+                                      .arg(QDir::cleanPath(base + QStringLiteral("/../libexec/corvelle/corvelle-page-runner"))),
+                                  QStringLiteral("PROGRAM"));
+  const QCommandLineOption pages(QStringLiteral("pages"),
+                                 QStringLiteral("Folder of the check pages (default: %1).")
+                                     .arg(QDir::cleanPath(base + QStringLiteral("/../share/corvelle/device-check"))),
+                                 QStringLiteral("DIR"));
+  const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                   QStringLiteral("Time allowed for the checks (default %1).").arg(kDefaultTimeoutSeconds),
+                                   QStringLiteral("SECONDS"));
+  const QCommandLineOption xvfb(QStringLiteral("xvfb"),
+                                QStringLiteral("Run the page on a private Xvfb even when DISPLAY is set "
+                                               "(without DISPLAY it always is)."));
+  const QCommandLineOption emulator(QStringLiteral("emulator"),
+                                    QStringLiteral("Start the runner through PROGRAM (e.g. qemu-arm, to run the "
+                                                   "device's runner on another machine); split at spaces."),
+                                    QStringLiteral("PROGRAM"));
+  parser.addOptions({plan, junit, report, pluginDir, runner, pages, timeout, xvfb, emulator});
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  QStringList withProgram = arguments;
+  withProgram.prepend(QStringLiteral("corvelle-device-check"));
+  if (!parser.parse(withProgram)) {
+    Say(parser.errorText() + QStringLiteral(" (see --help)"));
+    return false;
+  }
+  if (parser.isSet(helpOption)) {
+    *help = true;
+    Print(parser.helpText());
+    return false;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    Say(QStringLiteral("unexpected argument %1 (see --help)").arg(parser.positionalArguments().front()));
+    return false;
+  }
+  options->plan = parser.value(plan);
+  options->junit = parser.value(junit);
+  options->report = parser.value(report);
+  options->pluginDir = parser.isSet(pluginDir) ? parser.value(pluginDir)
+                                               : QDir::cleanPath(base + QStringLiteral("/../lib/mozilla/plugins"));
+  options->runner = parser.isSet(runner)
+                        ? parser.value(runner)
+                        : QDir::cleanPath(base + QStringLiteral("/../libexec/corvelle/corvelle-page-runner"));
+  options->pages = parser.isSet(pages) ? parser.value(pages)
+                                       : QDir::cleanPath(base + QStringLiteral("/../share/corvelle/device-check"));
+  options->emulator = parser.value(emulator).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  options->xvfb = parser.isSet(xvfb);
+  if (parser.isSet(timeout)) {
+    bool ok = false;
+    options->timeoutSeconds = parser.value(timeout).toInt(&ok);
+    if (!ok || options->timeoutSeconds < 1 || options->timeoutSeconds > 86400) {
+      Say(QStringLiteral("--timeout wants whole seconds from 1 to 86400, not %1").arg(parser.value(timeout)));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The page runs on a private Xvfb unless it can run on the display at hand.
+bool UseXvfb(const Options& options) {
+  return options.xvfb || qEnvironmentVariable("DISPLAY").isEmpty();
+}
+
+// What must be in place before the runner starts; "" or the problem.
+QString CheckSetup(const Options& options, const QString& page) {
+  if (UseXvfb(options) && QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
+    return QStringLiteral("no X display: DISPLAY is not set (or --xvfb given) and xvfb-run is not "
+                          "installed (apt-get install xvfb xauth)");
+  }
+  if (!QFileInfo(page).isFile()) return QStringLiteral("no check page at %1 (see --pages)").arg(page);
+  if (!QFileInfo(options.runner).isFile() || !QFileInfo(options.runner).isExecutable()) {
+    return QStringLiteral("no page runner at %1 (see --runner)").arg(options.runner);
+  }
+  if (!QFileInfo(options.pluginDir).isDir()) {
+    return QStringLiteral("plug-in folder %1 does not exist (see --plugin-dir)").arg(options.pluginDir);
+  }
+  if (!options.plan.isEmpty()) {
+    const QString problem = corvelle_device::CheckPlanSyntax(options.plan);
+    if (!problem.isEmpty()) return QStringLiteral("event plan: %1").arg(problem);
+  }
+  return QString();
+}
+
+// No output may take the place of an input; "" or the problem.
+QString CheckOutputs(const Options& options) {
+  QStringList inputs = {options.runner, options.plan};
+  for (const QFileInfo& file : QDir(options.pages).entryInfoList(QDir::Files)) {
+    inputs << file.filePath();
+  }
+  for (const QString& output : {options.junit, options.report}) {
+    if (output.isEmpty()) continue;
+    for (const QString& input : inputs) {
+      if (!input.isEmpty() && SameFile(output, input)) {
+        return QStringLiteral("%1 is one of the check's inputs and is not overwritten").arg(output);
+      }
+    }
+  }
+  if (!options.junit.isEmpty() && !options.report.isEmpty() && SameFile(options.junit, options.report)) {
+    return QStringLiteral("--junit and --report name the same file");
+  }
+  // Found out now rather than after the checks have run.
+  for (const QString& output : {options.junit, options.report}) {
+    if (output.isEmpty()) continue;
+    const QFileInfo file(output);
+    if (file.isDir()) return QStringLiteral("%1 is a folder").arg(output);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+      return QStringLiteral("cannot write %1: its folder %2 is missing or not writable")
+          .arg(output, folder.filePath());
+    }
+  }
+  return QString();
+}
+
+// Writes `data` to `path` whole or not at all; "" or the problem.
+QString WriteFile(const QString& path, const QByteArray& data) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    return QStringLiteral("could not write %1: %2").arg(path, file.errorString());
+  }
+  return QString();
+}
+
+// A child process with its stdout and stderr read through pipes, in a
+// process group of its own so that a runner that must be stopped goes with
+// its X server.  Started with fork and exec rather than QProcess, whose
+// pidfd-based start the device's programs do not survive under qemu-user
+// (which the device kit's CI runs them with).
+class Child {
+ public:
+  ~Child() {
+    for (int fd : {out_, err_}) {
+      if (fd >= 0) close(fd);
+    }
+    if (pid_ > 0 && !reaped_) Stop();
+  }
+
+  // "" or why it did not start.
+  QString Start(const QStringList& command) {
+    std::vector<QByteArray> bytes;
+    for (const QString& word : command) bytes.push_back(QFile::encodeName(word));
+    std::vector<char*> argv;
+    for (QByteArray& word : bytes) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int out[2], err[2], failed[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(failed, O_CLOEXEC) != 0) {
+      return QStringLiteral("no pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    pid_ = fork();
+    if (pid_ < 0) return QStringLiteral("fork failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      execvp(argv[0], argv.data());
+      const int error = errno;
+      const ssize_t written = write(failed[1], &error, sizeof error);
+      static_cast<void>(written);
+      _exit(127);
+    }
+    setpgid(pid_, pid_);  // (also here: whichever runs first)
+    close(out[1]);
+    close(err[1]);
+    close(failed[1]);
+    out_ = out[0];
+    err_ = err[0];
+    int error = 0;
+    const ssize_t got = read(failed[0], &error, sizeof error);
+    close(failed[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      Reap(true);
+      return QStringLiteral("could not start %1: %2")
+          .arg(command.front(), QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return QString();
+  }
+
+  // Waits up to `ms` for output; appends stderr to `errors` (stdout is
+  // drained and dropped).  False once both pipes are closed.
+  bool Read(int ms, QByteArray* errors) {
+    std::vector<pollfd> fds;
+    for (int fd : {out_, err_}) {
+      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    }
+    if (fds.empty()) return false;
+    if (poll(fds.data(), fds.size(), ms) <= 0) return true;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      char buffer[8192];
+      const ssize_t got = read(p.fd, buffer, sizeof buffer);
+      if (got > 0) {
+        if (p.fd == err_) errors->append(buffer, static_cast<int>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      close(p.fd);
+      (p.fd == out_ ? out_ : err_) = -1;
+    }
+    return out_ >= 0 || err_ >= 0;
+  }
+
+  // True once the child has ended (then *status is waitpid's).
+  bool Ended(int* status) {
+    if (reaped_) {
+      *status = status_;
+      return true;
+    }
+    const pid_t got = waitpid(pid_, &status_, WNOHANG);
+    if (got == pid_) reaped_ = true;
+    *status = status_;
+    return reaped_;
+  }
+
+  // Ends the child's whole process group: TERM, and KILL if it lingers.
+  void Stop() {
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 100 && !Reap(false); ++i) usleep(100000);
+    if (!reaped_) {
+      kill(-pid_, SIGKILL);
+      Reap(true);
+    }
+  }
+
+ private:
+  bool Reap(bool block) {
+    if (reaped_) return true;
+    if (waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
+// Runs the runner (under Xvfb, through the emulator) with the check page;
+// its console lines go to `progress`, the rest of its stderr to ours.
+corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
+                                corvelle_device::ProgressReader* progress) {
+  using corvelle_device::RunEnd;
+  QStringList command = options.emulator;
+  command << options.runner << QStringLiteral("--plugin-dir") << options.pluginDir
+          << QStringLiteral("--timeout") << QString::number(options.timeoutSeconds)
+          << page.toString(QUrl::FullyEncoded);
+  const bool useXvfb = UseXvfb(options);
+  if (useXvfb) {
+    command = QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
+                          QString::fromLatin1(kXvfbScreen)} +
+              command;
+    // QtWebKit needs a real X connection; its "offscreen" platform crashes.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
+  // Keep Qt from asking for a per-user runtime folder.
+  QTemporaryDir runtimeDir;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid()) {
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+  }
+
+  Child child;
+  const QString notStarted = child.Start(command);
+  if (!notStarted.isEmpty()) {
+    RunEnd end;
+    end.kind = RunEnd::Kind::kNotStarted;
+    end.what = notStarted;
+    return end;
+  }
+
+  QByteArray pending;
+  const auto takeLines = [&](bool all) {
+    for (;;) {
+      int newline = pending.indexOf('\n');
+      if (newline < 0) {
+        if (!all || pending.isEmpty()) return;
+        newline = pending.size();
+      }
+      const QString line = QString::fromUtf8(pending.left(newline));
+      pending.remove(0, newline + 1);
+      if (!progress->Read(line)) {
+        const QByteArray text = (line + QLatin1Char('\n')).toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+      }
+    }
+  };
+
+  QElapsedTimer clock;
+  clock.start();
+  const qint64 limitMs = (static_cast<qint64>(options.timeoutSeconds) + kStopGraceSeconds) * 1000;
+  int status = 0;
+  bool stopped = false;
+  // Until the child has ended and its output is read (what a process it
+  // left behind still holds open is given a moment, not waited for).
+  qint64 endedAtMs = -1;
+  for (;;) {
+    const bool open = child.Read(200, &pending);
+    takeLines(false);
+    if (endedAtMs < 0 && child.Ended(&status)) endedAtMs = clock.elapsed();
+    if (endedAtMs >= 0 && (!open || clock.elapsed() - endedAtMs > 2000)) break;
+    if (endedAtMs < 0 && clock.elapsed() > limitMs) {
+      stopped = true;
+      child.Stop();
+      child.Ended(&status);
+      break;
+    }
+  }
+  takeLines(true);
+
+  RunEnd end;
+  if (stopped) {
+    end.kind = RunEnd::Kind::kTimedOut;
+  } else if (WIFSIGNALED(status)) {
+    end.kind = RunEnd::Kind::kCrashed;
+    end.what = QStringLiteral("the page runner was ended by signal %1").arg(WTERMSIG(status));
+  } else {
+    end.kind = RunEnd::Kind::kExited;
+    end.exitCode = WEXITSTATUS(status);
+    // A signal ends the shell or emulator in between with 128 + its number.
+    if (end.exitCode > 128 && end.exitCode < 160) {
+      end.kind = RunEnd::Kind::kCrashed;
+      end.what = QStringLiteral("the page runner was ended by signal %1").arg(end.exitCode - 128);
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList arguments = QCoreApplication::arguments();
+  arguments.removeFirst();
+  Options options;
+  bool help = false;
+  if (!ParseOptions(arguments, &options, &help)) return help ? 0 : kExitSetupError;
+
+  const QString outputsProblem = CheckOutputs(options);
+  if (!outputsProblem.isEmpty()) {
+    Say(outputsProblem);
+    return kExitSetupError;
+  }
+
+  const QString pagePath = QDir(options.pages).absoluteFilePath(QStringLiteral("device-check.html"));
+  corvelle_device::Report report;
+  const QString problem = CheckSetup(options, pagePath);
+  if (!problem.isEmpty()) {
+    report.setupError = problem;
+    report.status = kExitSetupError;
+  } else {
+    QUrl page = QUrl::fromLocalFile(pagePath);
+    if (!options.plan.isEmpty()) {
+      QUrlQuery query;
+      query.addQueryItem(QStringLiteral("plan"), QFileInfo(options.plan).absoluteFilePath());
+      page.setQuery(query);
+    }
+    corvelle_device::ProgressReader progress;
+    const corvelle_device::RunEnd end = RunPage(options, page, &progress);
+    report = corvelle_device::BuildReport(progress, end);
+  }
+
+  const QString lines = corvelle_device::ReportLines(report);
+  if (report.setupError.isEmpty()) {
+    Print(lines);
+  } else {
+    const QByteArray text = lines.toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+  }
+  int status = report.status;
+  QStringList writeProblems;
+  if (!options.report.isEmpty()) {
+    const QString written = WriteFile(options.report, lines.toUtf8());
+    if (!written.isEmpty()) writeProblems << written;
+  }
+  if (!options.junit.isEmpty()) {
+    const QString written = WriteFile(options.junit, corvelle_device::JUnitXml(report));
+    if (!written.isEmpty()) writeProblems << written;
+  }
+  for (const QString& line : writeProblems) Say(line);
+  // A report that was not written is no report: the run fails as a set-up error.
+  if (!writeProblems.isEmpty()) status = kExitSetupError;
+  return status;
+}
