@@ -17,6 +17,7 @@ struct NpnFree {
 
 // Sole owner of an NPN_MemAlloc'd text; frees it with NPN_MemFree.
 using NpnText = std::unique_ptr<char, NpnFree>;
+static_assert(sizeof(NpnText) == sizeof(char*), "an NpnText is one text pointer");
 
 // A NUL-terminated copy of `length` bytes of `text` in a buffer of length + 1
 // bytes from NPN_MemAlloc (the bytes a zero-filled buffer would hold after the

@@ -1,4 +1,5 @@
-// Types shared by the service object's operations and the script bridge.
+// Types shared by the layers above: the service object's operations, its
+// event delivery and the script bridge.
 #ifndef CORVELLE_BASE_TYPES_H
 #define CORVELLE_BASE_TYPES_H
 
@@ -23,5 +24,18 @@ enum _PL_CMN_INFO : int {
   PL_CMN_INFO_PLUGIN_VERSION = 0,
   PL_CMN_INFO_DEFAULT = 1000,
 };
+
+namespace NSPlCorvelle {
+
+// Event types raised by the service; also the index of the callback slots.
+enum EventType : int {
+  kEventNamedEntity = 0,         // "OnNotifyNamedEntity"
+  kEventInvalidNamedEntity = 1,  // "OnNotifyInvalidNamedEntity"
+  kEventClosecaption = 2,        // "OnNotifyClosecaption"
+  kEventSyncComplete = 3,        // "OnNotifySyncComplete"
+  kEventTypeCount = 4
+};
+
+}  // namespace NSPlCorvelle
 
 #endif  // CORVELLE_BASE_TYPES_H

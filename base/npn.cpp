@@ -1,5 +1,7 @@
 #include "base/npn.h"
 
+#include "base/NpnReferences.h"
+
 NPNetscapeFuncs NPNFuncs;
 
 // Each wrapper calls the browser's slot.  NP_Initialize refuses tables too

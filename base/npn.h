@@ -1,5 +1,7 @@
 // The browser's functions as the plug-in calls them.  NP_Initialize copies the
-// browser's table into NPNFuncs; every NPN_* call below goes through it.
+// browser's table into NPNFuncs; every NPN_* call below goes through it.  The
+// reference counting calls are declared apart, for the owners in base/ alone
+// (base/NpnReferences.h).
 #ifndef CORVELLE_BASE_NPN_H
 #define CORVELLE_BASE_NPN_H
 
@@ -21,12 +23,9 @@ CORVELLE_HIDDEN NPError NPN_SetValue(NPP instance, NPPVariable variable, void* v
 CORVELLE_HIDDEN void NPN_InvalidateRect(NPP instance, NPRect* invalidRect);
 CORVELLE_HIDDEN NPIdentifier NPN_GetStringIdentifier(const NPUTF8* name);
 CORVELLE_HIDDEN NPObject* NPN_CreateObject(NPP npp, NPClass* aClass);
-CORVELLE_HIDDEN NPObject* NPN_RetainObject(NPObject* npobj);
-CORVELLE_HIDDEN void NPN_ReleaseObject(NPObject* npobj);
 CORVELLE_HIDDEN bool NPN_InvokeDefault(NPP npp, NPObject* npobj, const NPVariant* args,
                                        uint32_t argCount, NPVariant* result);
 CORVELLE_HIDDEN bool NPN_Evaluate(NPP npp, NPObject* npobj, NPString* script, NPVariant* result);
-CORVELLE_HIDDEN void NPN_ReleaseVariantValue(NPVariant* variant);
 CORVELLE_HIDDEN void NPN_PluginThreadAsyncCall(NPP instance, void (*func)(void*), void* userData);
 }
 

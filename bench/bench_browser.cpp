@@ -1,4 +1,5 @@
 #include "bench_browser.h"
+#include "plugin/EntryPoints.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -7,8 +8,6 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
-
-extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace corvelle::bench {
 

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "plugin/EntryPoints.h"
 #include "support/fake_browser.h"
 #include "support/recording_backend.h"
-
-extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace {
 

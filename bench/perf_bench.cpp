@@ -41,8 +41,8 @@
 #include "alloc_counter.h"
 #include "bench_browser.h"
 #include "bench_service.h"
-#include "channel/CPlCorvelle.h"
 #include "script/InstanceService.h"
+#include "service/CPlCorvelle.h"
 
 namespace {
 

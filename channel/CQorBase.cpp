@@ -9,10 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/Decimal.h"
 #include "base/Log.h"
+#include "base/LogText.h"
+#include "base/Utf8.h"
 #include "base/npn.h"
-#include "channel/LogText.h"
-#include "channel/Utf8.h"
 
 #ifndef CORVELLE_CREDENTIAL_KEY_DEFAULT
 #error "CORVELLE_CREDENTIAL_KEY_DEFAULT must be set by the build"
@@ -58,13 +59,6 @@ void CopyCut(const char* text, size_t length, char* out, size_t capacity) {
 
 }  // namespace
 
-int32_t ParseDecimal(const char* text) {
-  long parsed = strtol(text, nullptr, 10);
-  if (parsed > INT32_MAX) return INT32_MAX;
-  if (parsed < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(parsed);
-}
-
 std::string CredentialKey() {
   const char* fromEnvironment = getenv("CORVELLE_CREDENTIAL_KEY");
   if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') return fromEnvironment;
@@ -75,8 +69,6 @@ CQorBase::CQorBase(char* path)
     : qor::CQorPluginWrapper(qor::CClientAppFactory::QOR_CLIENT_TYPE_PLUGIN),
       windowObject(nullptr),
       npp(nullptr),
-      callbackObjects{},
-      callbackNames{},
       widgetPath(path != nullptr ? path : "") {}
 
 void CQorBase::OpenChannel() {
@@ -90,16 +82,42 @@ CQorBase::~CQorBase() {
   // No OnEvent is inside the object and none will file a record any more:
   // what is still pending can be freed for good.
   CancelPendingEvents();
-  for (NPObject*& object : callbackObjects) {
-    if (object != nullptr) NPN_ReleaseObject(object);
-    object = nullptr;
-  }
-  for (char*& name : callbackNames) {
-    if (name != nullptr) NPN_MemFree(name);
-    name = nullptr;
-  }
+  ReleaseCallbacks();
   windowObject = nullptr;
   npp.store(nullptr);
+}
+
+namespace {
+
+bool IsEventType(EventType type) {
+  return static_cast<unsigned int>(type) < kEventTypeCount;
+}
+
+}  // namespace
+
+void CQorBase::SetCallbackObject(EventType type, NPObject* object) {
+  if (!IsEventType(type) || object == nullptr) return;
+  callbackObjects[type] = NpnObject::Retain(object);
+}
+
+bool CQorBase::SetCallbackName(EventType type, const char* name, size_t length) {
+  if (!IsEventType(type)) return false;
+  callbackNames[type].reset();
+  callbackNames[type] = CopyToNpnText(name, length);
+  return callbackNames[type] != nullptr;
+}
+
+NPObject* CQorBase::CallbackObject(EventType type) const {
+  return IsEventType(type) ? callbackObjects[type].get() : nullptr;
+}
+
+const char* CQorBase::CallbackName(EventType type) const {
+  return IsEventType(type) ? callbackNames[type].get() : nullptr;
+}
+
+void CQorBase::ReleaseCallbacks() {
+  for (NpnObject& object : callbackObjects) object.reset();
+  for (NpnText& name : callbackNames) name.reset();
 }
 
 bool CQorBase::Open(std::string name, std::string version, std::string credential) {

@@ -11,20 +11,13 @@
 #include <atomic>
 #include <string>
 
+#include "base/NpnObject.h"
+#include "base/NpnText.h"
 #include "base/Types.h"
 #include "npapi.h"
 #include "npruntime.h"
 
 namespace NSPlCorvelle {
-
-// Event types raised by the service; also the index of the callback slots.
-enum EventType : int {
-  kEventNamedEntity = 0,         // "OnNotifyNamedEntity"
-  kEventInvalidNamedEntity = 1,  // "OnNotifyInvalidNamedEntity"
-  kEventClosecaption = 2,        // "OnNotifyClosecaption"
-  kEventSyncComplete = 3,        // "OnNotifySyncComplete"
-  kEventTypeCount = 4
-};
 
 class CQorBase : public qor::CQorPluginWrapper {
  public:
@@ -84,15 +77,39 @@ class CQorBase : public qor::CQorPluginWrapper {
   // NUL-terminated, cut like GetASCII.  The tag alone gives the empty text.
   static bool GetUNICODE(std::string& result, char* out, size_t capacity);
 
+  // The callback slots: per event type, the function object and the function
+  // name that page script registered (either, both or none); event delivery
+  // reads them when an event arrives.  Plug-in thread only.
+  //
+  // Registers `object` (not null) for `type`: takes a reference to it, then
+  // gives back the one of the object registered before, so that registering
+  // the registered object again keeps it.
+  void SetCallbackObject(EventType type, NPObject* object);
+  // Registers a NUL-terminated copy of `length` bytes of `name` for `type`,
+  // after freeing the name registered before.  False, and no name registered,
+  // when the copy cannot be allocated.
+  bool SetCallbackName(EventType type, const char* name, size_t length);
+  // What is registered for `type` (borrowed), or null.
+  NPObject* CallbackObject(EventType type) const;
+  const char* CallbackName(EventType type) const;
+  // Gives back every registered object, then frees every registered name, in
+  // event type order.
+  void ReleaseCallbacks();
+
   // The browser window's script object; borrowed (the instance owns it).
   NPObject* windowObject;
   // The plug-in instance.  Written on the plug-in thread, read by OnEvent on
   // the library's thread.
   std::atomic<NPP> npp;
-  // Script callbacks per event type: each object holds one reference, each
-  // name is an NPN_MemAlloc'd NUL-terminated text.  Plug-in thread only.
-  NPObject* callbackObjects[kEventTypeCount];
-  char* callbackNames[kEventTypeCount];
+
+ private:
+  // The callback slots, by event type: one reference to each object, one
+  // NPN_MemAlloc'd text per name.  Only the slot operations above touch them.
+  // (Among the public fields, in their place: the fields keep their order.)
+  NpnObject callbackObjects[kEventTypeCount];
+  NpnText callbackNames[kEventTypeCount];
+
+ public:
   std::string widgetPath;
 
  protected:
@@ -124,10 +141,6 @@ class CQorBase : public qor::CQorPluginWrapper {
   // OnEvent (one the library decided on before Close) may touch.
   std::atomic<unsigned> eventsInside{0};
 };
-
-// The leading decimal number of `text`: white space and a sign allowed,
-// stops at the first non-digit, no digits gives 0, clamps to the int32 range.
-int32_t ParseDecimal(const char* text);
 
 // The secret part of the service credential: CORVELLE_CREDENTIAL_KEY from the
 // environment when set, else the value the plug-in was built with.

@@ -11,11 +11,13 @@
 #include <unordered_map>
 
 #include "base/Log.h"
+#include "base/LogText.h"
+#include "base/NpnObject.h"
 #include "base/NpnText.h"
+#include "base/NpnVariant.h"
+#include "base/ScriptLiteral.h"
 #include "base/npn.h"
 #include "channel/CQorBase.h"
-#include "channel/LogText.h"
-#include "channel/ScriptLiteral.h"
 
 namespace NSPlCorvelle {
 
@@ -106,12 +108,12 @@ PendingEvents& Pending() {
   return *pending;
 }
 
-// A String argument holding an NPN_MemAlloc'd copy of `text` (a missing text
-// gives the empty String); false, and `argument` Void, when the copy fails.
-bool MakeStringArgument(const char* text, NPVariant* argument) {
-  argument->type = NPVariantType_Void;
+// Appends a String holding an NPN_MemAlloc'd copy of `text` (a missing text
+// gives the empty String); false when the copy fails.
+template <size_t N>
+bool AppendTextArgument(NpnArguments<N>& arguments, const char* text) {
   if (text == nullptr) text = "";
-  return SetStringResult(argument, text, strlen(text));
+  return arguments.AppendString(text, strlen(text));
 }
 
 // The script that calls the page function `name` with the two texts as
@@ -233,8 +235,9 @@ void SetEventObject(ExecuteParam* record) {
   record->callbackObject = nullptr;
   record->callbackName = nullptr;
   if (static_cast<unsigned int>(record->type) < kEventTypeCount) {
-    record->callbackObject = owner.callbackObjects[record->type];
-    record->callbackName = owner.callbackNames[record->type];
+    const EventType type = static_cast<EventType>(record->type);
+    record->callbackObject = owner.CallbackObject(type);
+    record->callbackName = const_cast<char*>(owner.CallbackName(type));
   }
 }
 
@@ -247,27 +250,24 @@ void Corvelle_AsyncEvent(void* param) {
   RecordPtr record(static_cast<ExecuteParam*>(param));
   if (record == nullptr || record->callbackObject == nullptr) return;
 
-  NPVariant args[2];
-  if (!MakeStringArgument(record->param1, &args[0])) {
-    CORVELLE_LOG("[%s][%d]=======MEMORY ALLOCATION FAILED!!!");
-    return;
-  }
-  if (!MakeStringArgument(record->param2, &args[1])) {
-    NPN_ReleaseVariantValue(&args[0]);
+  // The two texts as Strings; a first one already made is given back before
+  // the failure is logged.
+  NpnArguments<2> args;
+  if (!AppendTextArgument(args, record->param1) || !AppendTextArgument(args, record->param2)) {
+    args.Release();
     CORVELLE_LOG("[%s][%d]=======MEMORY ALLOCATION FAILED!!!");
     return;
   }
 
-  NPObject* callback = record->callbackObject;
-  NPVariant result;
-  result.type = NPVariantType_Void;
-  NPN_RetainObject(callback);
-  NPN_InvokeDefault(record->npp, callback, args, 2, &result);
-  NPN_ReleaseObject(callback);
-
-  NPN_ReleaseVariantValue(&args[0]);
-  NPN_ReleaseVariantValue(&args[1]);
-  NPN_ReleaseVariantValue(&result);
+  NpnVariant result;
+  {
+    // A reference of our own for the call: the callback may replace itself
+    // in its slot, which gives back the slot's reference, while it runs.
+    const NpnObject callback = NpnObject::Retain(record->callbackObject);
+    NPN_InvokeDefault(record->npp, callback, args.data(), args.size(), result.get());
+  }
+  // The arguments are given back before the result.
+  args.Release();
 }
 
 void Corvelle_AsyncEvent_str(void* param) {
@@ -286,24 +286,23 @@ void Corvelle_AsyncEvent_str(void* param) {
   }
   CORVELLE_LOG("[%s][%d]=======Value of script = %s", LogText(script.get(), length).c_str());
 
-  NPObject* window = nullptr;
-  NPN_GetValue(record->npp, NPNVWindowNPObject, &window);
-  NPVariant result;
-  result.type = NPVariantType_Void;
+  NpnObject window;
+  NPN_GetValue(record->npp, NPNVWindowNPObject, window.Receive());
+  // The result is given back whether or not anything was evaluated, and
+  // before the window object.
+  NpnVariant result;
   bool evaluated = false;
   // Without a window object there is nothing to evaluate the script in.
   if (window != nullptr) {
     NPString text;
     text.UTF8Characters = script.get();
     text.UTF8Length = length;
-    evaluated = NPN_Evaluate(record->npp, window, &text, &result);
+    evaluated = NPN_Evaluate(record->npp, window, &text, result.get());
   }
 
   script.reset();
   CORVELLE_LOG("[%s][%d] NPNFuncs.evaluate ret = %d", evaluated ? 1 : 0);
   record.reset();
-  NPN_ReleaseVariantValue(&result);
-  if (window != nullptr) NPN_ReleaseObject(window);
 }
 
 }  // namespace NSPlCorvelle

@@ -19,13 +19,12 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "utf8_reading.h"
+#include "plugin/EntryPoints.h"
 #include "qor/standin.h"
 #include "support/fake_browser.h"
 #include "support/recording_backend.h"
 #include "support/script_contract.h"
-
-extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
+#include "utf8_reading.h"
 
 namespace {
 

@@ -18,14 +18,13 @@
 
 #include "channel/EventDelivery.h"
 #include "fuzz_input.h"
+#include "plugin/EntryPoints.h"
 #include "qor/standin.h"
 #include "support/fake_browser.h"
 #include "support/recording_backend.h"
 #include "support/script_contract.h"
 #include "support/script_literal_decoder.h"
 #include "utf8_reading.h"
-
-extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace {
 

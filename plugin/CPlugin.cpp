@@ -32,13 +32,7 @@ char* CopyUserAgent(NPP npp) {
 }  // namespace
 
 CPlugin::CPlugin(NPP npp)
-    : m_NPInstance(npp),
-      m_Window(nullptr),
-      m_bInitialized(false),
-      m_pScriptableObject(nullptr),
-      m_szUserAgent(nullptr),
-      m_pService(nullptr),
-      m_pWindowObj(nullptr) {
+    : m_NPInstance(npp), m_Window(nullptr), m_bInitialized(false), m_szUserAgent(nullptr) {
   // A variable the browser leaves unanswered reads as the empty text.
   char hostValues[kHostValueCount][kHostValueSize] = {};
   for (int i = 0; i < kHostValueCount; ++i) {
@@ -57,7 +51,7 @@ CPlugin::CPlugin(NPP npp)
                           hostValues[kWidgetPath], hostValues[kAppInfo4]);
     }
 
-    NPN_GetValue(m_NPInstance, NPNVWindowNPObject, &m_pWindowObj);
+    NPN_GetValue(m_NPInstance, NPNVWindowNPObject, m_pWindowObj.Receive());
 
     NSPlCorvelle::FillIdentifierTable();
 
@@ -67,7 +61,7 @@ CPlugin::CPlugin(NPP npp)
     }
 
     if (m_pWindowObj != nullptr) {
-      CORVELLE_LOG("[%s][%d]sWindowObj::%p \n", static_cast<void*>(m_pWindowObj));
+      CORVELLE_LOG("[%s][%d]sWindowObj::%p \n", static_cast<void*>(m_pWindowObj.get()));
     } else {
       CORVELLE_LOG("[%s][%d]%s \n", "sWindowObj is NULL");
     }
@@ -93,16 +87,12 @@ void CPlugin::Release() {
     delete m_pService;
     m_pService = nullptr;
   }
-  if (m_pWindowObj != nullptr) {
-    NPN_ReleaseObject(m_pWindowObj);
-    m_pWindowObj = nullptr;
-  }
+  m_pWindowObj.reset();
   if (m_pScriptableObject != nullptr) {
     // Page script may keep the object after the instance is gone: detach it
     // from the instance so that later calls find no CPlugin and do nothing.
-    static_cast<ScriptablePluginObjectBase*>(m_pScriptableObject)->m_NPP = nullptr;
-    NPN_ReleaseObject(m_pScriptableObject);
-    m_pScriptableObject = nullptr;
+    static_cast<ScriptablePluginObjectBase*>(m_pScriptableObject.get())->m_NPP = nullptr;
+    m_pScriptableObject.reset();
   }
   delete[] m_szUserAgent;
   m_szUserAgent = nullptr;
@@ -129,11 +119,12 @@ int16_t CPlugin::handleEvent(void*) {
 
 NPObject* CPlugin::GetScriptableObject() {
   if (m_pScriptableObject == nullptr) {
-    m_pScriptableObject = NPN_CreateObject(m_NPInstance, &ScriptablePluginObjectClass);
+    m_pScriptableObject = NSPlCorvelle::NpnObject::Adopt(
+        NPN_CreateObject(m_NPInstance, &ScriptablePluginObjectClass));
     if (m_pScriptableObject == nullptr) return nullptr;
   }
-  NPN_RetainObject(m_pScriptableObject);
-  return m_pScriptableObject;
+  // A reference of the caller's own.
+  return NSPlCorvelle::NpnObject::Retain(m_pScriptableObject).release();
 }
 
 void CPlugin::showVersion() {
@@ -162,10 +153,10 @@ void CPlugin::getVersion(char** version) {
 }
 
 CPlugin* PluginOf(NPP npp) {
-  return npp != nullptr ? static_cast<CPlugin*>(npp->pdata) : nullptr;
+  if (npp == nullptr || npp->pdata == nullptr) return nullptr;
+  return static_cast<CPlugin*>(static_cast<InstanceService*>(npp->pdata));
 }
 
-NSPlCorvelle::CPlCorvelle* ServiceOf(NPP npp) {
-  CPlugin* plugin = PluginOf(npp);
-  return plugin != nullptr ? plugin->m_pService : nullptr;
+void* PrivateDataOf(CPlugin* plugin) {
+  return static_cast<InstanceService*>(plugin);
 }

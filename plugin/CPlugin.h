@@ -1,14 +1,17 @@
 // One CPlugin per plug-in instance: owns the service object, holds the page's
-// window object and the instance's scriptable object.
+// window object and the instance's scriptable object.  The instance's private
+// data points at its InstanceService part, through which the script layer
+// finds the service object (PluginOf turns it back into the CPlugin).
 #ifndef CORVELLE_PLUGIN_CPLUGIN_H
 #define CORVELLE_PLUGIN_CPLUGIN_H
 
-#include "channel/CPlCorvelle.h"
+#include "base/NpnObject.h"
 #include "npapi.h"
 #include "npruntime.h"
 #include "script/InstanceService.h"
+#include "service/CPlCorvelle.h"
 
-class CPlugin {
+class CPlugin : public InstanceService {
  public:
   explicit CPlugin(NPP npp);
   ~CPlugin();
@@ -34,12 +37,13 @@ class CPlugin {
   NPP m_NPInstance;
   NPWindow* m_Window;
   bool m_bInitialized;
-  NPObject* m_pScriptableObject;
+  // The instance's scriptable object, with the reference it was created with.
+  NSPlCorvelle::NpnObject m_pScriptableObject;
   char* m_szUserAgent;
-  NSPlCorvelle::CPlCorvelle* m_pService;
+  // The service object, m_pService, is a member of the InstanceService part.
   // The page's window object, with the reference the browser handed over.
   // Kept per instance so that instances never release each other's object.
-  NPObject* m_pWindowObj;
+  NSPlCorvelle::NpnObject m_pWindowObj;
 
  private:
   // Closes the service and drops the references held: the destructor's work,
@@ -49,5 +53,8 @@ class CPlugin {
 
 // The CPlugin behind an instance handle, or null.
 CPlugin* PluginOf(NPP npp);
+
+// What an instance's private data holds for `plugin`.
+void* PrivateDataOf(CPlugin* plugin);
 
 #endif  // CORVELLE_PLUGIN_CPLUGIN_H

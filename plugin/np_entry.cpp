@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/npn.h"
 #include "plugin/CPlugin.h"
+#include "plugin/EntryPoints.h"
 #include "plugin/FuncTables.h"
 
 namespace {
@@ -36,39 +37,21 @@ void CopyBrowserFuncs(const NPNetscapeFuncs* from) {
 
 extern "C" {
 
-CORVELLE_EXPORT NPError NPP_GetValue(NPP instance, NPPVariable variable, void* value);
-
-CORVELLE_EXPORT const char* NP_GetMIMEDescription(void) {
+const char* NP_GetMIMEDescription(void) {
   return kMimeDescription;
 }
 
-CORVELLE_EXPORT NPError NP_GetValue(void* future, NPPVariable variable, void* value) {
+NPError NP_GetValue(void* future, NPPVariable variable, void* value) {
   return NPP_GetValue(static_cast<NPP>(future), variable, value);
 }
 
-CORVELLE_EXPORT NPError NPP_Initialize(void) {
+NPError NPP_Initialize(void) {
   return NPERR_NO_ERROR;
 }
 
-CORVELLE_EXPORT void NPP_Shutdown(void) {}
+void NPP_Shutdown(void) {}
 
-CORVELLE_EXPORT NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc,
-                                char* argn[], char* argv[], NPSavedData* saved);
-CORVELLE_EXPORT NPError NPP_Destroy(NPP instance, NPSavedData** save);
-CORVELLE_EXPORT NPError NPP_SetWindow(NPP instance, NPWindow* window);
-CORVELLE_EXPORT NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream,
-                                      NPBool seekable, uint16_t* stype);
-CORVELLE_EXPORT NPError NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason);
-CORVELLE_EXPORT void NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fname);
-CORVELLE_EXPORT int32_t NPP_WriteReady(NPP instance, NPStream* stream);
-CORVELLE_EXPORT int32_t NPP_Write(NPP instance, NPStream* stream, int32_t offset, int32_t len,
-                                  void* buffer);
-CORVELLE_EXPORT void NPP_Print(NPP instance, NPPrint* printInfo);
-CORVELLE_EXPORT int16_t NPP_HandleEvent(NPP instance, void* event);
-CORVELLE_EXPORT void NPP_URLNotify(NPP instance, const char* url, NPReason reason,
-                                   void* notifyData);
-
-CORVELLE_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs) {
+NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs) {
   CORVELLE_LOG("[%s][%d]Start NP_Initialize");
   if (browserFuncs == nullptr || pluginFuncs == nullptr) return NPERR_INVALID_FUNCTABLE_ERROR;
   if ((browserFuncs->version >> 8) != NP_VERSION_MAJOR) return NPERR_INCOMPATIBLE_VERSION_ERROR;
@@ -96,7 +79,7 @@ CORVELLE_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFun
   return NPERR_NO_ERROR;
 }
 
-CORVELLE_EXPORT NPError NP_Shutdown(void) {
+NPError NP_Shutdown(void) {
   CORVELLE_LOG("[%s][%d]NP_Shutdown\n");
   return NPERR_NO_ERROR;
 }
@@ -111,7 +94,7 @@ NPError NPP_New(NPMIMEType, NPP instance, uint16_t, int16_t, char*[], char*[], N
     plugin = nullptr;  // a member's allocation failed inside the constructor
   }
   if (plugin == nullptr) return NPERR_OUT_OF_MEMORY_ERROR;
-  instance->pdata = plugin;
+  instance->pdata = PrivateDataOf(plugin);
   NPN_SetValue(instance, NPPVpluginWindowBool, nullptr);  // windowless
   return NPERR_NO_ERROR;
 }
@@ -184,11 +167,11 @@ NPError NPP_GetValue(NPP instance, NPPVariable variable, void* value) {
   }
 }
 
-CORVELLE_EXPORT NPError NPP_SetValue(NPP instance, NPNVariable, void*) {
+NPError NPP_SetValue(NPP instance, NPNVariable, void*) {
   return instance == nullptr ? NPERR_INVALID_INSTANCE_ERROR : NPERR_NO_ERROR;
 }
 
-CORVELLE_EXPORT NPObject* NPP_GetScriptableInstance(NPP instance) {
+NPObject* NPP_GetScriptableInstance(NPP instance) {
   CPlugin* plugin = PluginOf(instance);
   return plugin != nullptr ? plugin->GetScriptableObject() : nullptr;
 }

@@ -6,9 +6,9 @@
 
 #include <charconv>
 
+#include "base/Decimal.h"
 #include "base/Log.h"
 #include "base/npn.h"
-#include "channel/CQorBase.h"
 
 namespace NSPlCorvelle {
 

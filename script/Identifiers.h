@@ -4,7 +4,7 @@
 #ifndef CORVELLE_SCRIPT_IDENTIFIERS_H
 #define CORVELLE_SCRIPT_IDENTIFIERS_H
 
-#include "channel/CQorBase.h"
+#include "base/Types.h"
 #include "npruntime.h"
 
 namespace NSPlCorvelle {

@@ -9,8 +9,8 @@
 #include <stdint.h>
 
 #include "base/Types.h"
-#include "channel/CPlCorvelle.h"
 #include "script/Identifiers.h"
+#include "service/CPlCorvelle.h"
 
 namespace NSPlCorvelle {
 

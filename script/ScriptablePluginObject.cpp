@@ -5,12 +5,12 @@
 #include <string.h>
 
 #include "base/Log.h"
+#include "base/NpnObject.h"
 #include "base/NpnText.h"
-#include "base/npn.h"
-#include "channel/CPlCorvelle.h"
 #include "script/Identifiers.h"
 #include "script/InstanceService.h"
 #include "script/ScriptablePluginObjectBase.h"
+#include "service/CPlCorvelle.h"
 
 using NSPlCorvelle::CPlCorvelle;
 
@@ -33,18 +33,17 @@ bool ScriptablePluginObject::GetProperty(NPIdentifier name, NPVariant* result) {
   const int slot = NSPlCorvelle::FindProperty(name);
   if (slot < 0) return false;
 
+  const auto type = static_cast<NSPlCorvelle::EventType>(slot);
+
   // A registered name is answered first; when its copy cannot be made, the
   // registered object (or nothing) is.
-  const char* callbackName = service->callbackNames[slot];
+  const char* callbackName = service->CallbackName(type);
   if (callbackName != nullptr &&
       NSPlCorvelle::SetStringResult(result, callbackName, strlen(callbackName))) {
     return true;
   }
-  NPObject* callbackObject = service->callbackObjects[slot];
-  if (callbackObject != nullptr) {
-    result->type = NPVariantType_Object;
-    result->value.objectValue = NPN_RetainObject(callbackObject);
-  }
+  NPObject* callbackObject = service->CallbackObject(type);
+  if (callbackObject != nullptr) NSPlCorvelle::SetObjectResult(result, callbackObject);
   return true;
 }
 
@@ -54,30 +53,23 @@ bool ScriptablePluginObject::SetProperty(NPIdentifier name, const NPVariant* val
   if (service == nullptr || value == nullptr) return false;
   const int slot = NSPlCorvelle::FindProperty(name);
 
+  const auto type = static_cast<NSPlCorvelle::EventType>(slot);
+
   switch (value->type) {
     case NPVariantType_String: {
       if (slot < 0) return true;
       // The old name goes first; if the new one cannot be copied the slot
       // stays empty and the assignment answers false.
-      char*& callbackName = service->callbackNames[slot];
-      if (callbackName != nullptr) NPN_MemFree(callbackName);
-      callbackName = nullptr;
       const NPString& text = value->value.stringValue;
       const uint32_t length = text.UTF8Characters != nullptr ? text.UTF8Length : 0;
-      NSPlCorvelle::NpnText copy = NSPlCorvelle::CopyToNpnText(text.UTF8Characters, length);
-      if (copy == nullptr) return false;
-      callbackName = copy.release();
-      return true;
+      return service->SetCallbackName(type, text.UTF8Characters, length);
     }
     case NPVariantType_Object: {
       NPObject* object = value->value.objectValue;
       if (object == nullptr) return true;
       if (slot < 0) return false;
       // Retain before release: assigning the registered object again keeps it.
-      NPObject*& callbackObject = service->callbackObjects[slot];
-      NPN_RetainObject(object);
-      if (callbackObject != nullptr) NPN_ReleaseObject(callbackObject);
-      callbackObject = object;
+      service->SetCallbackObject(type, object);
       return true;
     }
     default:

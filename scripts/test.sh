@@ -24,9 +24,14 @@
 #      the pair is removed again; the device kit (corvelle-device-check) runs
 #      from the armhf packages unpacked into a throwaway root, under qemu-arm,
 #      against the minimal libQor of tests/minimal_qor in the platform
-#      library's place.
-# Build folders: build/, build-asan/, build-tsan/, build-armhf/, build-fuzz/
-# (override the root with BUILD_ROOT).
+#      library's place;
+#   7. a clang build: everything but the browser engine, built with clang 14
+#      and tested.
+# Every build treats compiler warnings as errors.
+# Each build is configured from its preset in CMakePresets.json (default,
+# asan, tsan, clang, armhf, fuzz).  Build folders: build/, build-asan/,
+# build-tsan/, build-clang/, build-armhf/, build-fuzz/ (override the root with
+# BUILD_ROOT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="${BUILD_ROOT:-$PWD}"
@@ -34,19 +39,20 @@ jobs="$(nproc)"
 
 scripts/install-deps.sh
 
-run_suite() {  # name, extra cmake args..., -- ctest args...
-  local name="$1"; shift
-  local cmake_args=() ctest_args=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmake_args+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  ctest_args=("$@")
+configure() {  # preset, build folder: the preset's configuration in that folder
+  cmake --preset "$1" -B "$2" >/dev/null
+}
+
+run_suite() {  # preset, build folder name, -- ctest args...
+  local preset="$1" name="$2"; shift 2
+  [ $# -gt 0 ] && [ "$1" = "--" ] && shift
   local dir="$root/$name"
   local started=$SECONDS
-  echo "=== $name: configure and build"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null
+  echo "=== $name: configure ($preset) and build"
+  configure "$preset" "$dir"
   cmake --build "$dir" -j"$jobs"
   echo "=== $name: test"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
   echo "=== $name: passed in $((SECONDS - started)) s"
 }
 
@@ -148,20 +154,19 @@ packages_stage() {
   echo "=== packages: passed in $((SECONDS - started)) s"
 }
 
-run_suite build --
+run_suite default build --
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan -DCORVELLE_SANITIZE=ON --
+  run_suite asan build-asan --
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan -DCORVELLE_TSAN=ON -DCORVELLE_BUILD_BROWSER=OFF --
-run_suite build-armhf -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-linux-gnueabihf.cmake" --
+  run_suite tsan build-tsan --
+run_suite armhf build-armhf --
 check_device_plugin "$root/build-armhf/plugins/libnpcorvelle.so"
 
 run_fuzzers() {
   local dir="$root/build-fuzz" started=$SECONDS
   local fuzzers=(decoders dispatcher events scenario control)
-  echo "=== build-fuzz: configure and build"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DCORVELLE_FUZZ=ON -DCORVELLE_BUILD_BROWSER=OFF >/dev/null
+  echo "=== build-fuzz: configure (fuzz) and build"
+  configure fuzz "$dir"
   cmake --build "$dir" -j"$jobs" --target corvelle_loader_test "${fuzzers[@]/%/_fuzzer}"
   echo "=== build-fuzz: corpus replay and loader test"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L fuzz
@@ -185,4 +190,7 @@ run_fuzzers() {
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_fuzzers
 packages_stage
+# (platform_qor_build, a nested build with the default compiler, is the normal
+# build's check.)
+run_suite clang build-clang -- -E '^platform_qor_build$'
 echo "=== all test suites passed"

@@ -1,6 +1,6 @@
 // Bookmarks: the service keeps the store; each operation is one command with
 // four texts, passed through unchanged.
-#include "channel/CPlCorvelle.h"
+#include "service/CPlCorvelle.h"
 #include "service/RoundTrip.h"
 
 namespace NSPlCorvelle {

@@ -1,6 +1,6 @@
 // Catalogue and database: categories, entity information, database
 // synchronisation and removal.
-#include "channel/CPlCorvelle.h"
+#include "service/CPlCorvelle.h"
 #include "service/RoundTrip.h"
 
 namespace NSPlCorvelle {

@@ -1,6 +1,6 @@
 // Service lifecycle and options: each operation is one command whose answer
 // is only tested for an error (Initialize also for a negative integer).
-#include "channel/CPlCorvelle.h"
+#include "service/CPlCorvelle.h"
 #include "service/RoundTrip.h"
 
 namespace NSPlCorvelle {

@@ -1,7 +1,7 @@
 // GetPluginInfo: answered by the plug-in itself; the service is not asked.
 #include <string.h>
 
-#include "channel/CPlCorvelle.h"
+#include "service/CPlCorvelle.h"
 
 namespace NSPlCorvelle {
 

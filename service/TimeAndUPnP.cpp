@@ -1,5 +1,5 @@
 // Time, programme and UPnP: four queries answering a text and two controls.
-#include "channel/CPlCorvelle.h"
+#include "service/CPlCorvelle.h"
 #include "service/RoundTrip.h"
 
 namespace NSPlCorvelle {

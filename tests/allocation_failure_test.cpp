@@ -23,12 +23,11 @@
 #include "channel/EventDelivery.h"
 #include "failing_new.h"
 #include "plugin/CPlugin.h"
+#include "plugin/EntryPoints.h"
 #include "qor/standin.h"
 #include "support/fake_browser.h"
 #include "support/recording_backend.h"
 #include "support/script_contract.h"
-
-extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace corvelle::test {
 namespace {

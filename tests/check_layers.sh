@@ -1,11 +1,17 @@
 #!/bin/sh
-# Checks the direction of the #include graph of the plug-in and the platform
-# stand-ins, and that it has no cycle.  The plug-in's layers, lowest first:
-#   npapi/  base/  channel/  service/  script/  plugin/
-# A file may include files of its own layer and of lower layers; of libQor it
-# includes only qor/qor.h.  platform/ includes nothing of the plug-in or of
-# simulator/; simulator/ includes nothing of the plug-in and of platform/ only
-# the stand-in's public headers.
+# Checks what the build cannot see of the #include graph of the plug-in and
+# the platform stand-ins.  (That no layer of the plug-in includes a higher
+# layer, nor anything of libQor but qor/qor.h, is the build's own check: each
+# layer compiles against an include tree of its own layer and those below,
+# cmake/CorvelleLayers.cmake.)  Here:
+#   - the plug-in's layers (base/ channel/ service/ script/ plugin/) spell
+#     every include of a project file from the repository root: an include
+#     found next to the including file (such as "../script/CallFrame.h", or
+#     "Log.h" in base/) would bypass the layers' include trees;
+#   - platform/ includes nothing of the plug-in or of simulator/; simulator/
+#     includes nothing of the plug-in and of platform/ only the stand-in's
+#     public headers (both are built with the repository root in reach);
+#   - no include cycle, not even one that include guards make harmless.
 # Usage: check_layers.sh <source root>
 set -eu
 root="${1:-.}"
@@ -28,25 +34,51 @@ printf '%s\n' "$files" | awk -v edges="$edges" '
     if (path ~ /^platform\/qor\/include\//) return "qor-api"
     return top
   }
+  # `path` without "." and "dir/.." parts.
+  function normal(path,   part, n, i, out, kept) {
+    n = split(path, part, "/")
+    kept = 0
+    for (i = 1; i <= n; ++i) {
+      if (part[i] == "." || part[i] == "") continue
+      if (part[i] == ".." && kept > 0 && out[kept] != "..") { --kept; continue }
+      out[++kept] = part[i]
+    }
+    path = ""
+    for (i = 1; i <= kept; ++i) path = path (i > 1 ? "/" : "") out[i]
+    return path
+  }
+  # The file an include names, or "" when it is none of the tree; `relative`
+  # tells whether it was found next to the including file.
   function resolve(from, name, quoted,   dir, c, n, i) {
     dir = from; sub(/\/[^\/]*$/, "", dir)
     n = 0
-    if (quoted) c[++n] = dir "/" name
+    if (quoted) c[++n] = normal(dir "/" name)
     c[++n] = name
     c[++n] = "npapi/" name
     c[++n] = "platform/qor/include/" name
-    for (i = 1; i <= n; ++i) if (c[i] in known) return c[i]
+    for (i = 1; i <= n; ++i) {
+      if (c[i] in known) {
+        relative = quoted && i == 1
+        return c[i]
+      }
+    }
     return ""
   }
-  function allowed(from, to,   lf, lt) {
+  # What is wrong with the include of `to` by `from`, or "".
+  function problem(from, to, relative,   lf, lt) {
     lf = layer(from); lt = layer(to)
     if (lf in rank) {
-      if (lt in rank) return rank[lt] <= rank[lf]
-      return to == "platform/qor/include/qor/qor.h"
+      if (relative && lf != "npapi") return "not spelled from the repository root"
+      return ""
     }
-    if (lf == "platform" || lf == "qor-api") return lt == "platform" || lt == "qor-api"
-    if (lf == "simulator") return lt == "simulator" || lt == "qor-api"
-    return 1
+    if (lf == "platform" || lf == "qor-api") {
+      if (lt == "platform" || lt == "qor-api") return ""
+    } else if (lf == "simulator") {
+      if (lt == "simulator" || lt == "qor-api") return ""
+    } else {
+      return ""
+    }
+    return lf " may not include " lt
   }
   BEGIN {
     rank["npapi"] = 0; rank["base"] = 1; rank["channel"] = 2
@@ -62,11 +94,13 @@ printf '%s\n' "$files" | awk -v edges="$edges" '
         quoted = (line ~ /include[ \t]*"/)
         name = line
         sub(/^[^"<]*["<]/, "", name); sub(/[">].*$/, "", name)
+        relative = 0
         to = resolve(file, name, quoted)
         if (to == "") continue
         print file, to >> edges
-        if (!allowed(file, to)) {
-          printf "%s: includes %s (%s may not include %s)\n", file, name, layer(file), layer(to)
+        why = problem(file, to, relative)
+        if (why != "") {
+          printf "%s: includes %s (%s)\n", file, name, why
           bad = 1
         }
       }

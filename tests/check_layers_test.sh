@@ -16,9 +16,9 @@ expect() {
   for d in npapi base channel service script plugin platform/qor/include/qor platform/qor/src simulator; do
     mkdir -p "$tree/$d"
   done
-  for f in npapi/npapi.h base/Log.h channel/CQorBase.h service/RoundTrip.h script/CallFrame.h \
-           plugin/CPlugin.h platform/qor/include/qor/qor.h platform/qor/include/qor/standin.h \
-           platform/qor/src/channel.h simulator/service.h; do
+  for f in npapi/npapi.h base/Log.h base/NpnText.h channel/CQorBase.h channel/EventDelivery.h \
+           service/RoundTrip.h script/CallFrame.h plugin/CPlugin.h platform/qor/include/qor/qor.h \
+           platform/qor/include/qor/standin.h platform/qor/src/channel.h simulator/service.h; do
     : >"$tree/$f"
   done
   while [ $# -ge 2 ]; do
@@ -32,7 +32,7 @@ expect() {
   fi
 }
 
-# Downwards, sideways within a layer, and the public libQor header.
+# Spelled from the root, the public libQor header, the stand-in's own headers.
 expect ok   plugin/CPlugin.h '#include "script/CallFrame.h"'
 expect ok   script/CallFrame.h '#include "channel/CQorBase.h"'
 expect ok   channel/CQorBase.h '#include "base/Log.h"'
@@ -40,16 +40,18 @@ expect ok   base/Log.h '#include "npapi.h"'
 expect ok   base/Log.h '#include <qor/qor.h>'
 expect ok   simulator/service.h '#include "qor/standin.h"'
 expect ok   platform/qor/src/channel.h '#include "qor/standin.h"'
+expect ok   platform/qor/src/channel.h '#include "channel.h"'
 expect ok   service/RoundTrip.h '#include <string>'
-# Upwards.
-expect fail base/Log.h '#include "channel/CQorBase.h"'
-expect fail channel/CQorBase.h '#include "script/CallFrame.h"'
-expect fail script/CallFrame.h '#include "plugin/CPlugin.h"'
-expect fail service/RoundTrip.h '#include "script/CallFrame.h"'
-expect fail npapi/npapi.h '#include "base/Log.h"'
+# Upwards, spelled from the root: left to the build, whose layer include trees
+# do not hold the higher layer's headers (the ctest include_layers_build).
+expect ok   base/Log.h '#include "channel/CQorBase.h"'
+# Found next to the including file: around the layers' include trees.
+expect fail channel/CQorBase.h '#include "../script/CallFrame.h"'
+expect fail base/NpnText.h '#include "Log.h"'
+expect fail plugin/CPlugin.h '#include "../base/Log.h"'
 # Past the platform boundary.
-expect fail channel/CQorBase.h '#include <qor/standin.h>'
 expect fail platform/qor/src/channel.h '#include "simulator/service.h"'
+expect fail platform/qor/src/channel.h '#include "base/Log.h"'
 expect fail simulator/service.h '#include "platform/qor/src/channel.h"'
 expect fail simulator/service.h '#include "base/Log.h"'
 # A cycle within one layer.

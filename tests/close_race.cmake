@@ -1,14 +1,15 @@
-# The plug-in's objects linked against a libQor whose Close() does not wait
-# for its event thread (tests/early_close_qor), instead of the stand-in:
-# instances created and destroyed while that library streams events.
+# The plug-in's code linked against a libQor whose Close() does not wait for
+# its event thread (tests/early_close_qor), instead of the stand-in: instances
+# created and destroyed while that library streams events.  The layers link
+# the libQor that the program names in CORVELLE_QOR_LIBRARY
+# (cmake/CorvelleLayers.cmake), so the stand-in is not linked at all.
 include(${CMAKE_CURRENT_SOURCE_DIR}/early_close_qor/CMakeLists.txt)
 
-add_executable(corvelle_close_race_test close_race_test.cpp $<TARGET_OBJECTS:corvelle_core>
-                                        ${CORVELLE_FAKE_BROWSER_SOURCES})
-target_include_directories(corvelle_close_race_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
-                           ${PROJECT_SOURCE_DIR})
-target_link_libraries(corvelle_close_race_test PRIVATE npapi_headers early_close_qor ICU::uc
-                      GTest::gtest_main Threads::Threads)
+add_executable(corvelle_close_race_test close_race_test.cpp ${CORVELLE_FAKE_BROWSER_SOURCES})
+target_include_directories(corvelle_close_race_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(corvelle_close_race_test PRIVATE corvelle_plugin GTest::gtest_main
+                      Threads::Threads)
+set_target_properties(corvelle_close_race_test PROPERTIES CORVELLE_QOR_LIBRARY early_close_qor)
 # Under ThreadSanitizer one report is expected: tests/tsan-close-race.supp says
 # which and why.
 gtest_discover_tests(corvelle_close_race_test DISCOVERY_TIMEOUT 120

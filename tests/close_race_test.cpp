@@ -24,10 +24,9 @@
 #include <vector>
 
 #include "channel/EventDelivery.h"
+#include "plugin/EntryPoints.h"
 #include "support/fake_browser.h"
 #include "support/script_contract.h"
-
-extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace corvelle::test {
 namespace {

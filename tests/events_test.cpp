@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ScriptLiteral.h"
 #include "channel/EventDelivery.h"
-#include "channel/ScriptLiteral.h"
 #include "instance_fixture.h"
 #include "qor/standin.h"
 #include "support/log_capture.h"

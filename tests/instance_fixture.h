@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "channel/CPlCorvelle.h"
 #include "plugin/CPlugin.h"
+#include "plugin/EntryPoints.h"
+#include "service/CPlCorvelle.h"
 #include "support/fake_browser.h"
 #include "support/log_capture.h"
 #include "support/recording_backend.h"
 #include "support/script_contract.h"
-
-extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace corvelle::test {
 

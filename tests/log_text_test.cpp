@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "channel/LogText.h"
+#include "base/LogText.h"
 #include "instance_fixture.h"
 #include "support/log_capture.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "channel/CPlCorvelle.h"
 #include "instance_fixture.h"
 #include "plugin/CPlugin.h"
+#include "service/CPlCorvelle.h"
 
 namespace corvelle::test {
 namespace {

@@ -9,5 +9,5 @@ add_test(NAME platform_qor_build
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/platform_qor_build.sh
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/platform_qor_build
                  ${CMAKE_COMMAND} ${CMAKE_NM} ${CMAKE_READELF}
-                 "${CMAKE_TOOLCHAIN_FILE}" "${CMAKE_CXX_COMPILER_LAUNCHER}")
+                 "${CMAKE_TOOLCHAIN_FILE}" "${CMAKE_CXX_COMPILER_LAUNCHER}" "${CORVELLE_WERROR}")
 set_tests_properties(platform_qor_build PROPERTIES TIMEOUT 900)

@@ -8,7 +8,7 @@
 #   3. it is built; it needs libQor.so, and every libQor symbol it takes is
 #      defined by the installed library; its own checks (ctest) pass.
 # Usage: platform_qor_build.sh <source> <work> <cmake> <nm> <readelf>
-#                              [toolchain file] [compiler launcher]
+#                              [toolchain file] [compiler launcher] [warnings as errors]
 set -eu
 source="$1"
 work="$2"
@@ -17,6 +17,7 @@ nm="$4"
 readelf="$5"
 toolchain="${6:-}"
 launcher="${7:-}"
+werror="${8:-}"
 
 fail() {
   echo "platform_qor_build: $*" >&2
@@ -41,7 +42,7 @@ echo "--- the minimal libQor, installed into $prefix"
 echo "--- the plug-in, configured with CORVELLE_QOR_ROOT=$prefix"
 # shellcheck disable=SC2086
 "$cmake" -S "$source" -B "$work/plugin" -DCMAKE_BUILD_TYPE=Release -DCORVELLE_QOR_ROOT="$prefix" \
-  $common >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure failed"; }
+  -DCORVELLE_WERROR="${werror:-OFF}" $common >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure failed"; }
 targets="$("$cmake" --build "$work/plugin" --target help)"
 for target in Qor corvelle_simulator corvelle-scenario-check corvelle-page-runner corvelle_tests; do
   if printf '%s\n' "$targets" | grep -qx "\.\.\. $target"; then

@@ -11,31 +11,12 @@
 #include "base/npn.h"
 #include "instance_fixture.h"
 #include "plugin/CPlugin.h"
+#include "plugin/EntryPoints.h"
 #include "plugin/FuncTables.h"
 #include "script/ScriptablePluginObjectBase.h"
 #include "support/fake_browser.h"
 #include "support/log_capture.h"
 #include "support/recording_backend.h"
-
-extern "C" {
-const char* NP_GetMIMEDescription(void);
-NPError NP_GetValue(void* future, NPPVariable variable, void* value);
-NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
-NPError NP_Shutdown(void);
-NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc, char* argn[],
-                char* argv[], NPSavedData* saved);
-NPError NPP_Destroy(NPP instance, NPSavedData** save);
-NPError NPP_SetWindow(NPP instance, NPWindow* window);
-NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream, NPBool seekable,
-                      uint16_t* stype);
-NPError NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason);
-int32_t NPP_WriteReady(NPP instance, NPStream* stream);
-int32_t NPP_Write(NPP instance, NPStream* stream, int32_t offset, int32_t len, void* buffer);
-int16_t NPP_HandleEvent(NPP instance, void* event);
-NPError NPP_GetValue(NPP instance, NPPVariable variable, void* value);
-NPError NPP_SetValue(NPP instance, NPNVariable variable, void* value);
-NPObject* NPP_GetScriptableInstance(NPP instance);
-}
 
 namespace {
 

@@ -16,8 +16,12 @@ namespace {
 
 class PropertiesTest : public InstanceInBrowserTest {
  protected:
-  NPObject* RegisteredObject(int type) { return Service()->callbackObjects[type]; }
-  const char* RegisteredName(int type) { return Service()->callbackNames[type]; }
+  NPObject* RegisteredObject(int type) {
+    return Service()->CallbackObject(static_cast<NSPlCorvelle::EventType>(type));
+  }
+  const char* RegisteredName(int type) {
+    return Service()->CallbackName(static_cast<NSPlCorvelle::EventType>(type));
+  }
 };
 
 TEST_F(PropertiesTest, NothingIsRegisteredAtFirst) {

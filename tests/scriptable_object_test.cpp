@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "plugin/EntryPoints.h"
 #include "script/ScriptablePluginObjectBase.h"
 #include "support/fake_browser.h"
-
-extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs);
 
 namespace {
 

@@ -27,7 +27,8 @@ class __attribute__((visibility("default"))) CQorPluginWrapper {
   virtual bool OnEvent(int type, std::string param1, std::string param2);
 
  private:
-  void* m_state;  // the connection's state, owned by the library
+  // The connection's state, owned by the library (the minimal library keeps none).
+  [[maybe_unused]] void* m_state;
 };
 
 class __attribute__((visibility("default"))) CQORDebug {

@@ -1,10 +1,10 @@
-#include "channel/LogText.h"
+#include "base/LogText.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "channel/Utf8.h"
+#include "base/Utf8.h"
 
 namespace NSPlCorvelle {
 

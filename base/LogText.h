@@ -12,8 +12,8 @@
 //   - shows at most kLogTextShown bytes of the text, ending then with
 //     "... (N bytes, M shown)".
 // Nothing is allocated: the library's event thread logs with it too.
-#ifndef CORVELLE_CHANNEL_LOGTEXT_H
-#define CORVELLE_CHANNEL_LOGTEXT_H
+#ifndef CORVELLE_BASE_LOGTEXT_H
+#define CORVELLE_BASE_LOGTEXT_H
 
 #include <stddef.h>
 
@@ -42,4 +42,4 @@ class LogText {
 
 }  // namespace NSPlCorvelle
 
-#endif  // CORVELLE_CHANNEL_LOGTEXT_H
+#endif  // CORVELLE_BASE_LOGTEXT_H

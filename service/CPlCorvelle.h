@@ -1,8 +1,8 @@
 // The service object: one operation per script method, each one command sent
 // through the channel (CQorBase) and its answer interpreted.  The operations
 // live in service/.
-#ifndef CORVELLE_CHANNEL_CPLCORVELLE_H
-#define CORVELLE_CHANNEL_CPLCORVELLE_H
+#ifndef CORVELLE_SERVICE_CPLCORVELLE_H
+#define CORVELLE_SERVICE_CPLCORVELLE_H
 
 #include <stddef.h>
 
@@ -70,4 +70,4 @@ class CPlCorvelle : public CQorBase {
 
 }  // namespace NSPlCorvelle
 
-#endif  // CORVELLE_CHANNEL_CPLCORVELLE_H
+#endif  // CORVELLE_SERVICE_CPLCORVELLE_H

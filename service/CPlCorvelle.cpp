@@ -1,4 +1,4 @@
-#include "channel/CPlCorvelle.h"
+#include "service/CPlCorvelle.h"
 
 namespace NSPlCorvelle {
 

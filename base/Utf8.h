@@ -1,7 +1,7 @@
 // Reading UTF-8 byte strings that come from outside (service answers and
 // events): where each well-formed character starts and ends.
-#ifndef CORVELLE_CHANNEL_UTF8_H
-#define CORVELLE_CHANNEL_UTF8_H
+#ifndef CORVELLE_BASE_UTF8_H
+#define CORVELLE_BASE_UTF8_H
 
 #include <stddef.h>
 
@@ -21,4 +21,4 @@ size_t Utf8PrefixLength(const char* text, size_t length, size_t limit);
 
 }  // namespace NSPlCorvelle
 
-#endif  // CORVELLE_CHANNEL_UTF8_H
+#endif  // CORVELLE_BASE_UTF8_H

@@ -1,4 +1,4 @@
-#include "channel/Utf8.h"
+#include "base/Utf8.h"
 
 namespace NSPlCorvelle {
 

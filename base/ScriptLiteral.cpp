@@ -1,9 +1,9 @@
-#include "channel/ScriptLiteral.h"
+#include "base/ScriptLiteral.h"
 
 #include <limits.h>
 #include <string.h>
 
-#include "channel/Utf8.h"
+#include "base/Utf8.h"
 
 namespace NSPlCorvelle {
 

@@ -16,8 +16,8 @@
 //     as a Latin-1 reading of it would give.
 // The literal is therefore plain valid UTF-8 whatever the input bytes are,
 // and nothing in the text can end it.
-#ifndef CORVELLE_CHANNEL_SCRIPTLITERAL_H
-#define CORVELLE_CHANNEL_SCRIPTLITERAL_H
+#ifndef CORVELLE_BASE_SCRIPTLITERAL_H
+#define CORVELLE_BASE_SCRIPTLITERAL_H
 
 #include <stddef.h>
 
@@ -32,4 +32,4 @@ char* WriteScriptStringLiteral(char* out, const char* text);
 
 }  // namespace NSPlCorvelle
 
-#endif  // CORVELLE_CHANNEL_SCRIPTLITERAL_H
+#endif  // CORVELLE_BASE_SCRIPTLITERAL_H
