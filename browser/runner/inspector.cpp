@@ -25,7 +25,8 @@ constexpr char kInspectorPortProperty[] = "_q_webInspectorServerPort";
 
 QString ServeInspector(QWebPage* page, const RunnerOptions& options) {
   const auto port = static_cast<std::uint16_t>(options.inspectorPort);
-  // The server lists a page for inspection only with the developer extras on.
+  // The developer extras on, as for the workbench's own inspector: the
+  // remote front-end drives the same inspector of the page.
   page->settings()->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
   BindRecord record;
   {

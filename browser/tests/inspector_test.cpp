@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,10 @@ struct InspectorCase {
   bool warned;         // the every-address warning is printed
   bool judged;         // a page run: judged at the end, and passes
 };
+
+void PrintTo(const InspectorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class InspectorTest : public testing::TestWithParam<InspectorCase> {};
 
