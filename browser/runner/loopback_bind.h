@@ -4,7 +4,7 @@
 // for the any-address and offers no choice), and whoever reaches it can run
 // script in the page.  The runner therefore defines bind() itself, in front
 // of the C library's: while a ScopedLoopbackBind is alive, a bind on the
-// thread that made it, of an any-address (0.0.0.0, or :: ) to its port, is
+// thread that made it, of an any-address (0.0.0.0 or ::) to its port, is
 // turned into the same port on the loopback address.  Every other bind (other
 // ports, other addresses, other threads, any bind while none is armed) is
 // passed on untouched.  The interposer also records how the bind it saw
