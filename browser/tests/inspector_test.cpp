@@ -8,17 +8,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QTemporaryFile>
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
@@ -37,6 +38,87 @@ constexpr int kStartMs = 240000;
 constexpr int kRequestMs = 20000;
 constexpr int kEndMs = 120000;
 constexpr int kPollMs = 100;
+
+extern "C" char** environ;
+
+// A command started with fork and exec (QProcess's start does not survive
+// qemu-user, under which a cross build runs this test), in a process group of
+// its own, so that stopping it stops its X server too; its stdout and stderr
+// go to a temporary file.
+class Child {
+ public:
+  ~Child() { Stop(); }
+
+  // Starts `command` with the environment changed as `set` says ("NAME=value"
+  // replaces NAME) and `unset` names; false when it could not.
+  bool Start(const QStringList& command, const QStringList& set, const QStringList& unset) {
+    if (!output_.open()) return false;
+    std::vector<QByteArray> words;
+    for (const QString& word : command) words.push_back(QFile::encodeName(word));
+    std::vector<QByteArray> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const QByteArray variable(*entry);
+      const QByteArray name = variable.left(variable.indexOf('='));
+      bool replaced = unset.contains(QString::fromLocal8Bit(name));
+      for (const QString& change : set) replaced |= change.startsWith(QString::fromLocal8Bit(name + '='));
+      if (!replaced) variables.push_back(variable);
+    }
+    for (const QString& change : set) variables.push_back(change.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    for (QByteArray& variable : variables) envp.push_back(variable.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const int out = output_.handle();
+    pid_ = ::fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);  // also here: whichever runs first
+    return true;
+  }
+
+  // True while it runs; once it has ended, status() is its exit status (-1
+  // after a signal).
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = 0;
+    return false;
+  }
+  // Waits up to `ms` for it to end; false if it still runs.
+  bool WaitForEnd(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (Running()) {
+      if (deadline.hasExpired()) return false;
+      ::usleep(kPollMs * 1000);
+    }
+    return true;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  int status() const { return status_; }
+  std::string Output() {
+    QFile file(output_.fileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+  }
+
+ private:
+  QTemporaryFile output_;
+  pid_t pid_ = 0;
+  int status_ = -1;
+};
 
 // A TCP port that nothing used a moment ago, on any address of either family:
 // the kernel's choice for port 0, on the dual-stack any-address if there is
@@ -182,40 +264,33 @@ TEST_P(InspectorTest, ServesThePageOnTheAddressAskedFor) {
   const InspectorCase& c = GetParam();
   const int port = FreePort();
   ASSERT_GT(port, 0);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"CORVELLE_SCENARIO", "CORVELLE_JOURNAL", "CORVELLE_PLUGIN_DIR"}) {
-    env.remove(QString::fromLatin1(name));
-  }
-  env.insert(QStringLiteral("CORVELLE_PAGE_RUNNER"), QString::fromUtf8(c.runner));
-  QProcess runner;
-  runner.setProcessEnvironment(env);
+  Child runner;
   const QString page = QString::fromUtf8(c.page);
-  runner.start(QStringLiteral(CORVELLE_TEST_RUN_PAGE),
-               QStringList(c.args) << QStringLiteral("--inspector") << QString::number(port)
-                                   << page);
-  ASSERT_TRUE(runner.waitForStarted(kRequestMs));
-  const auto output = [&runner] {
-    return (runner.readAllStandardOutput() + runner.readAllStandardError()).toStdString();
-  };
-  const auto stop = [&runner] {
-    runner.kill();
-    runner.waitForFinished(kEndMs);
-  };
+  ASSERT_TRUE(runner.Start(QStringList{QStringLiteral(CORVELLE_TEST_RUN_PAGE)}
+                               << c.args << QStringLiteral("--inspector") << QString::number(port)
+                               << page,
+                           {QStringLiteral("CORVELLE_PAGE_RUNNER=") + QString::fromUtf8(c.runner)},
+                           {QStringLiteral("CORVELLE_SCENARIO"), QStringLiteral("CORVELLE_JOURNAL"),
+                            QStringLiteral("CORVELLE_PLUGIN_DIR")}));
 
   // The page list names the page once it has loaded.
   const QByteArray pageUrl = QUrl::fromLocalFile(page).toEncoded();
   QDeadlineTimer deadline(kStartMs);
   std::optional<Answer> list;
-  while (!deadline.hasExpired() && runner.state() == QProcess::Running) {
+  while (!deadline.hasExpired() && runner.Running()) {
     list = Get(port, QStringLiteral("/"));
     if (list && list->body.contains(pageUrl)) break;
-    runner.waitForFinished(kPollMs);
+    runner.WaitForEnd(kPollMs);
   }
   if (!list || !list->body.contains(pageUrl)) {
-    stop();
+    const bool ended = !runner.Running();
+    runner.Stop();
     FAIL() << "no page list naming " << pageUrl.toStdString() << " on 127.0.0.1:" << port
-           << (list ? ", got: " + list->body.toStdString() : std::string()) << "\n"
-           << output();
+           << (list ? ", got: " + list->body.toStdString() : std::string())
+           << (ended ? "; the runner ended with status " + std::to_string(runner.status())
+                     : std::string())
+           << "\n"
+           << runner.Output();
   }
   EXPECT_EQ(list->code, 200);
   // The inspector's own front-end comes from the same server.
@@ -236,17 +311,14 @@ TEST_P(InspectorTest, ServesThePageOnTheAddressAskedFor) {
   // The run lasts until it is interrupted, then ends in order.
   const pid_t owner = OwnerOf(listeners.front().inode);
   if (owner <= 0) {
-    stop();
-    FAIL() << "no process holds the listening socket\n" << output();
+    FAIL() << "no process holds the listening socket\n" << runner.Output();
   }
   ASSERT_EQ(::kill(owner, SIGTERM), 0);
-  if (!runner.waitForFinished(kEndMs)) {
-    stop();
-    FAIL() << "the runner did not end after SIGTERM\n" << output();
+  if (!runner.WaitForEnd(kEndMs)) {
+    FAIL() << "the runner did not end after SIGTERM\n" << runner.Output();
   }
-  const QString err = QString::fromLocal8Bit(runner.readAllStandardError());
-  EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit) << err.toStdString();
-  EXPECT_EQ(runner.exitCode(), 0) << err.toStdString();
+  const QString err = QString::fromStdString(runner.Output());
+  EXPECT_EQ(runner.status(), 0) << err.toStdString();
   EXPECT_EQ(err.contains(QStringLiteral("warning: the Web Inspector listens on every address")),
             c.warned)
       << err.toStdString();
