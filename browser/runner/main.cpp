@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
+#include <QWebView>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "inspector.h"
 #include "page_runner.h"
 #include "plugin_folder.h"
 #include "qor/standin.h"
@@ -125,6 +127,18 @@ int main(int argc, char** argv) {
     corvelle_runner::RunnerOptions shown = options;
     shown.scenarioPath = files.scenario;
     corvelle_runner::Workbench workbench(shown);
+    std::unique_ptr<corvelle_runner::InterruptNotifier> interrupts;
+    if (options.inspectorPort != 0) {
+      const QString problem = corvelle_runner::ServeInspector(workbench.view()->page(), options);
+      if (!problem.isEmpty()) {
+        Report(problem);
+        return corvelle_runner::kExitSetupError;
+      }
+      // Ctrl-C closes the window, as its close button does.
+      interrupts = std::make_unique<corvelle_runner::InterruptNotifier>();
+      QObject::connect(interrupts.get(), &corvelle_runner::InterruptNotifier::interrupted,
+                       &workbench, &QWidget::close);
+    }
     workbench.show();
     workbench.Start();
     if (QApplication::exec() != 0) return corvelle_runner::kExitSetupError;
@@ -133,7 +147,7 @@ int main(int argc, char** argv) {
                                            : corvelle_runner::kExitFailed;
   }
   corvelle_runner::PageRunner runner(options, [&service] { return service->JournalError(); });
-  runner.Start();
+  if (!runner.Start()) return corvelle_runner::kExitSetupError;
   // Leaving main destroys the page and with it the plug-in instances.
   return QApplication::exec();
 }

@@ -251,7 +251,7 @@ PageRunner::~PageRunner() {
   view_.reset();
 }
 
-void PageRunner::Start() {
+bool PageRunner::Start() {
   // The search path must be in place before the engine first scans for
   // plug-ins, which happens when the first page needs them.
   ConfigureEngine(options_.pluginDir);
@@ -259,23 +259,38 @@ void PageRunner::Start() {
   page_ = new RunnerPage(view_.get(), /*wholeConsole=*/true);
   view_->setPage(page_);
   ConfigurePage(page_);
+  const bool inspecting = options_.inspectorPort != 0;
+  if (inspecting) {
+    const QString problem = ServeInspector(page_, options_);
+    if (!problem.isEmpty()) {
+      Report(problem);
+      return false;
+    }
+    interrupts_ = std::make_unique<InterruptNotifier>();
+    connect(interrupts_.get(), &InterruptNotifier::interrupted, this, &PageRunner::OnInterrupted);
+  }
 
   view_->resize(options_.viewportSize);
   page_->setViewportSize(options_.viewportSize);
   view_->show();
 
   connect(page_, &QWebPage::loadFinished, this, &PageRunner::OnLoadFinished);
-  timeoutTimer_.start(static_cast<int>(options_.timeoutSeconds * 1000.0));
-  const double hangSeconds =
-      options_.timeoutSeconds +
-      std::clamp(options_.timeoutSeconds, kMinWatchdogGraceSeconds, kMaxWatchdogGraceSeconds);
-  watchdog_.Start(hangSeconds,
-                  LineOf(QStringLiteral("time-out: the page kept the browser busy for %1 s (a "
-                                        "script that never returns, or a plug-in call that "
-                                        "never ends); no results")
-                             .arg(Seconds(hangSeconds))),
-                  kExitTimedOut);
+  // A page kept open for inspection has no time-out unless it runs for a
+  // given time: a person is at it.
+  if (!inspecting || options_.runForSeconds > 0) {
+    timeoutTimer_.start(static_cast<int>(options_.timeoutSeconds * 1000.0));
+    const double hangSeconds =
+        options_.timeoutSeconds +
+        std::clamp(options_.timeoutSeconds, kMinWatchdogGraceSeconds, kMaxWatchdogGraceSeconds);
+    watchdog_.Start(hangSeconds,
+                    LineOf(QStringLiteral("time-out: the page kept the browser busy for %1 s (a "
+                                          "script that never returns, or a plug-in call that "
+                                          "never ends); no results")
+                               .arg(Seconds(hangSeconds))),
+                    kExitTimedOut);
+  }
   view_->load(options_.page);
+  return true;
 }
 
 QVariant PageRunner::Evaluate(const QString& script) {
@@ -305,6 +320,8 @@ void PageRunner::OnLoadFinished(bool ok) {
     runForTimer_.start(static_cast<int>(options_.runForSeconds * 1000.0));
     return;
   }
+  // Kept open for inspection until interrupted, whatever the page says.
+  if (options_.inspectorPort != 0) return;
   Poll();
   if (!finished_) pollTimer_.start();
 }
@@ -313,6 +330,13 @@ void PageRunner::OnRanFor() {
   if (finished_) return;
   Report(QStringLiteral("ran the page for %1 s").arg(Seconds(options_.runForSeconds)));
   Finish(Ending::kRanFor);
+}
+
+void PageRunner::OnInterrupted(const QString& signalName) {
+  if (finished_) return;
+  Report(QStringLiteral("ended by %1%2")
+             .arg(signalName, loaded_ ? QString() : QStringLiteral(" before the page loaded")));
+  Finish(Ending::kInterrupted);
 }
 
 void PageRunner::Poll() {
@@ -409,7 +433,8 @@ void PageRunner::Finish(Ending ending) {
     const bool wantsScreenshot = !options_.screenshotPath.isEmpty();
     const QString screenshotError = wantsScreenshot ? SaveScreenshot() : QString();
     if (!screenshotError.isEmpty()) Report(screenshotError);
-    if (ending == Ending::kPageDone || ending == Ending::kRanFor) {
+    if (ending == Ending::kPageDone || ending == Ending::kRanFor ||
+        ending == Ending::kInterrupted) {
       exitCode = ReportVerdict(results, screenshotError.isEmpty());
     }
     if (wantsScreenshot && screenshotError.isEmpty()) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "inspector.h"
 #include "report.h"
 #include "runner_options.h"
 #include "watchdog.h"
@@ -92,14 +93,16 @@ class PageRunner : public QObject {
   ~PageRunner() override;
 
   // Prepares the engine and starts loading the page; the outcome arrives
-  // as the event loop's exit code.
-  void Start();
+  // as the event loop's exit code.  False, after reporting why, when the run
+  // cannot start (the Web Inspector's port cannot be served): nothing ran.
+  bool Start();
 
  private slots:
   void OnLoadFinished(bool ok);
   void Poll();
   void OnTimeout();
   void OnRanFor();
+  void OnInterrupted(const QString& signalName);
 
  private:
   QVariant Evaluate(const QString& script);
@@ -111,7 +114,7 @@ class PageRunner : public QObject {
   // Prints the verdict on the page's results and on the run's outputs;
   // answers the exit code.
   int ReportVerdict(const QString& results, bool screenshotSaved);
-  enum class Ending { kPageDone, kRanFor, kTimedOut, kSetupError };
+  enum class Ending { kPageDone, kRanFor, kInterrupted, kTimedOut, kSetupError };
   // Prints the results, saves the screenshot and ends the event loop with
   // the exit code.
   void Finish(Ending ending);
@@ -124,6 +127,8 @@ class PageRunner : public QObject {
   QTimer timeoutTimer_;
   QTimer runForTimer_;
   HangWatchdog watchdog_;
+  // With --inspector: Ctrl-C ends the run (and judges the page).
+  std::unique_ptr<InterruptNotifier> interrupts_;
   bool loaded_ = false;
   bool finished_ = false;
   QString lastWaitError_;

@@ -32,6 +32,8 @@ const QCommandLineOption kWorkbenchOption(QStringLiteral("workbench"));
 const QCommandLineOption kScenarioOption = ValueOption("scenario", "FILE");
 const QCommandLineOption kJournalOption = ValueOption("journal", "FILE");
 const QCommandLineOption kPluginLogOption(QStringLiteral("plugin-log"));
+const QCommandLineOption kInspectorOption = ValueOption("inspector", "PORT");
+const QCommandLineOption kInspectorAnyAddressOption(QStringLiteral("inspector-any-address"));
 const QCommandLineOption kHelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 
 void AddOptions(QCommandLineParser* parser) {
@@ -39,7 +41,7 @@ void AddOptions(QCommandLineParser* parser) {
   for (const QCommandLineOption* option :
        {&kPluginDirOption, &kNoPluginOption, &kTimeoutOption, &kScreenshotOption, &kSizeOption,
         &kWaitForOption, &kRunForOption, &kWorkbenchOption, &kScenarioOption, &kJournalOption,
-        &kPluginLogOption, &kHelpOption}) {
+        &kPluginLogOption, &kInspectorOption, &kInspectorAnyAddressOption, &kHelpOption}) {
     parser->addOption(*option);
   }
 }
@@ -50,6 +52,16 @@ bool ParseSeconds(const QString& text, double* seconds) {
   const double value = text.toDouble(&ok);
   if (!ok || !std::isfinite(value) || value <= 0 || value > kMaxTimeoutSeconds) return false;
   *seconds = value;
+  return true;
+}
+
+// A TCP port for --inspector: 1 to 65535, decimal digits only.
+bool ParsePort(const QString& text, int* port) {
+  static const QRegularExpression kDigits(QStringLiteral("^[0-9]{1,5}$"));
+  if (!kDigits.match(text).hasMatch()) return false;
+  const int value = text.toInt();
+  if (value < 1 || value > 65535) return false;
+  *port = value;
   return true;
 }
 
@@ -91,6 +103,14 @@ QString UsageText() {
       "  --plugin-log           show the plug-in's debug log on stderr (hidden by default)\n"
       "  --workbench            open a window: the page, the service panel and the Web\n"
       "                         Inspector; runs until the window is closed\n"
+      "  --inspector PORT       serve the Web Inspector for the page at http://127.0.0.1:PORT/\n"
+      "                         (this machine only: whoever reaches it runs script in the\n"
+      "                         page).  The run then does not end when the page is done: it\n"
+      "                         ends after --run-for SECONDS, else at Ctrl-C (SIGINT or\n"
+      "                         SIGTERM), and the page is judged then (--timeout counts\n"
+      "                         only with --run-for)\n"
+      "  --inspector-any-address  with --inspector: listen on every address of the machine\n"
+      "                         instead (prints a warning)\n"
       "  -h, --help             show this help\n"
       "\n"
       "Exit status: 0 passed, 1 failed (or the journal lost records), 2 time-out,\n"
@@ -193,6 +213,20 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
   if (options.workbench && (options.runForSeconds > 0 || parser.isSet(kWaitForOption))) {
     return Error(QStringLiteral("--workbench runs until its window is closed: it takes neither "
                                 "--run-for nor --wait-for"));
+  }
+  if (parser.isSet(kInspectorOption) &&
+      !ParsePort(parser.value(kInspectorOption), &options.inspectorPort)) {
+    return Error(QStringLiteral("--inspector wants a port number from 1 to 65535, got \"%1\"")
+                     .arg(parser.value(kInspectorOption)));
+  }
+  options.inspectorAnyAddress = parser.isSet(kInspectorAnyAddressOption);
+  if (options.inspectorAnyAddress && options.inspectorPort == 0) {
+    return Error(QStringLiteral("--inspector-any-address opens the Web Inspector to every "
+                                "address: it needs --inspector PORT"));
+  }
+  if (options.inspectorPort != 0 && parser.isSet(kWaitForOption)) {
+    return Error(QStringLiteral("--inspector keeps the page open until --run-for or Ctrl-C: it "
+                                "takes no --wait-for"));
   }
   for (const auto& [option, path] : {std::pair{&kScenarioOption, &options.scenarioPath},
                                      std::pair{&kJournalOption, &options.journalPath}}) {

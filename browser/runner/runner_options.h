@@ -47,6 +47,12 @@ struct RunnerOptions {
   QString journalPath;
   // --plugin-log: show the plug-in's debug log (hidden by default).
   bool pluginLog = false;
+  // --inspector PORT: serve QtWebKit's remote Web Inspector for the page on
+  // this port (1 to 65535; 0: none), on the loopback address unless
+  // --inspector-any-address.  The page run then ends after --run-for, or when
+  // interrupted, not when the page is done.
+  int inspectorPort = 0;
+  bool inspectorAnyAddress = false;
 };
 
 // Outcome of reading the command line.

@@ -2,6 +2,8 @@
 // status and one line, before any page runs, and leaves every file it named
 // as it was; outputs that fail during a run fail the run.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,17 +126,38 @@ class RunnerCommandLineTest : public testing::Test {
               0);
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("page.html")),
                             dir.filePath(QStringLiteral("page-link.png"))));
+    // A port taken: something else listens on it, on the loopback address.
+    busyPort_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(busyPort_, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(busyPort_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(busyPort_, 1), 0);
+    ASSERT_EQ(::getsockname(busyPort_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    busyPortNumber_ = QString::number(ntohs(address.sin_port));
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
+    if (busyPort_ >= 0) ::close(busyPort_);
+    busyPort_ = -1;
   }
-  // `text` with every "@" replaced by the folder's path.
-  static QString In(QString text) { return text.replace(QLatin1Char('@'), dir_->path()); }
+  // `text` with every "@" replaced by the folder's path, "{busy}" by the
+  // taken port.
+  static QString In(QString text) {
+    return text.replace(QLatin1Char('@'), dir_->path())
+        .replace(QStringLiteral("{busy}"), busyPortNumber_);
+  }
 
   static QTemporaryDir* dir_;
+  static int busyPort_;
+  static QString busyPortNumber_;
 };
 QTemporaryDir* RunnerCommandLineTest::dir_ = nullptr;
+int RunnerCommandLineTest::busyPort_ = -1;
+QString RunnerCommandLineTest::busyPortNumber_;
 
 struct Refusal {
   const char* what;
@@ -209,6 +232,17 @@ TEST_F(RunnerCommandLineTest, RefusesWithOneLineAndTouchesNothing) {
        "the screenshot @/missing/page.png cannot be written: its folder does not exist"},
       {"screenshot is a folder", {noPlugin, "--screenshot", "@/journals", page}, {},
        "the screenshot @/journals cannot be written: it is a folder"},
+      // The Web Inspector: a port that is no port, or one that is taken, is
+      // refused before the page runs, not served silently by nothing.
+      {"inspector port out of range", {noPlugin, "--inspector", "65536", page}, {},
+       "--inspector wants a port number from 1 to 65535, got \"65536\" \\(see --help\\)"},
+      {"inspector port taken", {noPlugin, "--inspector", "{busy}", page}, {},
+       "cannot serve the Web Inspector on 127\\.0\\.0\\.1:{busy}: Address already in use"},
+      {"inspector port taken, every address",
+       {noPlugin, "--inspector", "{busy}", "--inspector-any-address", page}, {},
+       "cannot serve the Web Inspector on every address, port {busy}: Address already in use"},
+      {"inspector port taken, workbench", {noPlugin, "--workbench", "--inspector", "{busy}", page},
+       {}, "cannot serve the Web Inspector on 127\\.0\\.0\\.1:{busy}: Address already in use"},
   };
   const std::map<std::string, std::string> before = Snapshot(dir_->path());
   for (const Refusal& refusal : refusals) {

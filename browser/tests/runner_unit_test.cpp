@@ -203,7 +203,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{{QStringLiteral("--workbench"), QStringLiteral("--run-for=1"), kPage},
                          "--workbench runs until"},
         BadArgumentsCase{{QStringLiteral("--workbench"), QStringLiteral("--wait-for=x"), kPage},
-                         "--workbench runs until"}));
+                         "--workbench runs until"},
+        // The inspector's port: 1 to 65535, written in decimal digits.
+        BadArgumentsCase{{kPage, QStringLiteral("--inspector")}, "Missing value after '--inspector'"},
+        BadArgumentsCase{{QStringLiteral("--inspector=0"), kPage}, "--inspector wants a port"},
+        BadArgumentsCase{{QStringLiteral("--inspector=65536"), kPage}, "--inspector wants a port"},
+        BadArgumentsCase{{QStringLiteral("--inspector=99999999999"), kPage},
+                         "--inspector wants a port"},
+        BadArgumentsCase{{QStringLiteral("--inspector=-1"), kPage}, "--inspector wants a port"},
+        BadArgumentsCase{{QStringLiteral("--inspector=+80"), kPage}, "--inspector wants a port"},
+        BadArgumentsCase{{QStringLiteral("--inspector=0x50"), kPage}, "--inspector wants a port"},
+        BadArgumentsCase{{QStringLiteral("--inspector= 80"), kPage}, "--inspector wants a port"},
+        BadArgumentsCase{{QStringLiteral("--inspector=80.0"), kPage}, "--inspector wants a port"},
+        BadArgumentsCase{{QStringLiteral("--inspector="), kPage}, "--inspector wants a port"},
+        // Every address only on request, and only with a port.
+        BadArgumentsCase{{QStringLiteral("--inspector-any-address"), kPage},
+                         "it needs --inspector PORT"},
+        BadArgumentsCase{{QStringLiteral("--inspector=9222"), QStringLiteral("--wait-for=x"), kPage},
+                         "takes no --wait-for"}));
+
+TEST(RunnerOptionsTest, Inspector) {
+  struct Case {
+    QStringList args;
+    int port;
+    bool anyAddress;
+  };
+  const Case cases[] = {
+      {{kPage}, 0, false},
+      {{QStringLiteral("--inspector"), QStringLiteral("9222"), kPage}, 9222, false},
+      {{QStringLiteral("--inspector=1"), kPage}, 1, false},
+      {{QStringLiteral("--inspector=65535"), kPage}, 65535, false},
+      {{QStringLiteral("--inspector=09222"), kPage}, 9222, false},
+      {{QStringLiteral("--inspector-any-address"), QStringLiteral("--inspector=9222"), kPage},
+       9222, true},
+      {{QStringLiteral("--workbench"), QStringLiteral("--inspector=9222"), kPage}, 9222, false},
+  };
+  for (const Case& c : cases) {
+    const ParseResult parsed = Parse(c.args);
+    ASSERT_EQ(parsed.action, ParseResult::Action::kRun) << c.args.join(' ').toStdString();
+    EXPECT_EQ(parsed.options.inspectorPort, c.port) << c.args.join(' ').toStdString();
+    EXPECT_EQ(parsed.options.inspectorAnyAddress, c.anyAddress) << c.args.join(' ').toStdString();
+  }
+}
 
 TEST(PageUrlTest, PathsAndUrls) {
   EXPECT_EQ(PageUrlFromArgument(QStringLiteral("/x/page.html")),
