@@ -1,0 +1,1 @@
+// The service panel (filled in below).
