@@ -21,8 +21,10 @@
 // What a page may use beyond the element, on window.Corvelle: the service's
 // journal (journal()), events raised by hand (raise(type, text1, text2)),
 // the service's state (state()), the registered callbacks (callbacks()),
-// the scenario's problems (scenarioErrors) and the known differences from
-// QtWebKit (knownDifferences).  The scenario comes from, first found:
+// and the scenario's problems (scenarioErrors).  What a page cannot do here
+// that it can in QtWebKit (call the element itself as a function: a DOM
+// element cannot be made callable) is listed in web/test/known-differences.json.
+// The scenario comes from, first found:
 // window.corvelleWebConfig.scenario (JSON text or object), an inline
 // <script type="application/json" id="corvelle-scenario">, the URL in the
 // host script tag's data-scenario attribute; else the built-in scenario.
@@ -38,21 +40,44 @@
   var config = global.corvelleWebConfig || {};
   var hostScript = doc.currentScript;
 
-  // The one place where the page's view differs from QtWebKit's, and why.
-  var knownDifferences = [{
-    what: 'calling the <embed> element itself as a function',
-    reason: 'a DOM element cannot be made callable: the call throws a TypeError ' +
-            '(in QtWebKit it returns undefined)'
-  }];
-
   // -------------------------------------------------------------------------
   // The journal: the service's records, as the desktop writes them to its
   // journal file (with "seq" from 1).
 
+  // The service lives as long as the page; on the desktop it outlives a
+  // reload.  So that a page that reloads itself sees one journal, as there,
+  // the journal is carried over a reload of the same page (sessionStorage),
+  // and the new service's channels are numbered after the old ones.
+  var CARRY_KEY = 'corvelle-web-journal';
+  var pageUrl = global.location.href.replace(/#.*$/, '');
   var journal = [];
+  var connectionOffset = 0;
+  try {
+    var carried = JSON.parse(global.sessionStorage.getItem(CARRY_KEY) || 'null');
+    global.sessionStorage.removeItem(CARRY_KEY);
+    if (carried && carried.url === pageUrl) {
+      journal = carried.records;
+      journal.forEach(function (record) {
+        if (typeof record.connection === 'number' && record.connection > connectionOffset) {
+          connectionOffset = record.connection;
+        }
+      });
+    }
+  } catch (e) {
+    // No storage (a sandboxed frame): each load has its own journal.
+  }
+  function carryJournal() {
+    try {
+      global.sessionStorage.setItem(CARRY_KEY, JSON.stringify({url: pageUrl, records: journal}));
+    } catch (e) {
+      // As above.
+    }
+  }
+
   var journalListeners = [];
   function onRecord(text) {
     var record = JSON.parse(text);
+    if (typeof record.connection === 'number') record.connection += connectionOffset;
     record.seq = journal.length + 1;
     journal.push(record);
     journalListeners.forEach(function (listener) {
@@ -277,7 +302,7 @@
     if (cached) return cached;
     var element = instance.element;
     var method = function () {
-      var current = instances.get(element);
+      var current = currentInstance(element);
       if (!current) throw new TypeError(name + ' is not a function (the plug-in instance is gone)');
       var args = Array.prototype.slice.call(arguments);
       return withVariants(args, function (variants, count, result) {
@@ -296,56 +321,88 @@
     return withText(name, function (text) { return call(instance.object, text) !== 0; });
   }
 
-  // The element's prototype while it has an instance: the plug-in's names
-  // first, then the element's own prototype.
-  var pluginProto = new Proxy(proto, {
-    get: function (target, name, receiver) {
-      var instance = typeof name === 'string' && instances.get(receiver);
-      if (instance) {
-        if (ask(instance, M._corvelle_host_has_method, name)) return methodOf(instance, name);
-        if (ask(instance, M._corvelle_host_has_property, name)) {
-          return withVariants([], function (variants, count, result) {
-            return withText(name, function (text) {
-              return M._corvelle_host_get_property(instance.object, text, result)
-                  ? fromVariant(result, 0) : undefined;
+  // The element's prototype while it has an instance (one per instance, so
+  // that each trap knows its instance): the plug-in's names first, then the
+  // element's own prototype.
+  function pluginPrototype(instance) {
+    function live() {
+      return currentInstance(instance.element) === instance;
+    }
+    // (The proxy's target is an empty object above the embed prototype, so
+    // that the element's prototype chain, and instanceof, stay as they were.)
+    return new Proxy(Object.create(proto), {
+      get: function (target, name, receiver) {
+        if (typeof name === 'string' && live()) {
+          if (ask(instance, M._corvelle_host_has_method, name)) return methodOf(instance, name);
+          if (ask(instance, M._corvelle_host_has_property, name)) {
+            return withVariants([], function (variants, count, result) {
+              return withText(name, function (text) {
+                return M._corvelle_host_get_property(instance.object, text, result)
+                    ? fromVariant(result, 0) : undefined;
+              });
+            });
+          }
+        }
+        return Reflect.get(target, name, receiver);
+      },
+      set: function (target, name, value, receiver) {
+        if (typeof name === 'string' && live() &&
+            ask(instance, M._corvelle_host_has_property, name)) {
+          withVariants([value], function (variants) {
+            withText(name, function (text) {
+              M._corvelle_host_set_property(instance.object, text, variants);
             });
           });
+          return true;
         }
+        return Reflect.set(target, name, value, receiver);
+      },
+      has: function (target, name) {
+        if (typeof name === 'string' && live() &&
+            (ask(instance, M._corvelle_host_has_method, name) ||
+             ask(instance, M._corvelle_host_has_property, name))) {
+          return true;
+        }
+        return Reflect.has(target, name);
       }
-      return Reflect.get(target, name, receiver);
-    },
-    set: function (target, name, value, receiver) {
-      var instance = typeof name === 'string' && instances.get(receiver);
-      if (instance && ask(instance, M._corvelle_host_has_property, name)) {
-        withVariants([value], function (variants) {
-          withText(name, function (text) {
-            M._corvelle_host_set_property(instance.object, text, variants);
-          });
-        });
-        return true;
-      }
-      return Reflect.set(target, name, value, receiver);
-    },
-    has: function (target, name) {
-      return Reflect.has(target, name);
-    }
-  });
-
-  function isCorvelleEmbed(node) {
-    return node instanceof global.HTMLEmbedElement &&
-           String(node.getAttribute('type') || '').toLowerCase() === MIME;
+    });
   }
 
-  // In the document and shown (no display: none on it or an ancestor).
-  function isShown(element) {
-    if (!element.isConnected) return false;
-    for (var node = element; node && node.nodeType === 1; node = node.parentNode) {
-      if (global.getComputedStyle(node).display === 'none') return false;
+  // Whether `element` is a Corvelle embed in the document and shown (no
+  // display: none on it or an ancestor): one that has an instance.  Reading
+  // the element's own names meanwhile passes the proxies by (`looking`).
+  var looking = false;
+  function wantsInstance(element) {
+    if (looking) return false;
+    looking = true;
+    try {
+      if (!(element instanceof global.HTMLEmbedElement) || !element.isConnected ||
+          String(element.getAttribute('type') || '').toLowerCase() !== MIME) {
+        return false;
+      }
+      for (var node = element; node && node.nodeType === 1; node = node.parentNode) {
+        if (global.getComputedStyle(node).display === 'none') return false;
+      }
+      return true;
+    } finally {
+      looking = false;
     }
-    return true;
+  }
+
+  // The instance of `element` as of now: destroyed first if the element has
+  // been removed or hidden since (QtWebKit destroys it at the next layout).
+  function currentInstance(element) {
+    if (looking) return undefined;
+    var instance = instances.get(element);
+    if (instance && !wantsInstance(element)) {
+      destroy(element);
+      return undefined;
+    }
+    return instance;
   }
 
   function create(element) {
+    if (instances.has(element)) return;
     start();
     var npp = M._corvelle_host_new(++elementHandles);
     if (!npp) return;
@@ -353,7 +410,7 @@
     var instance = {element: element, npp: npp, object: object, methods: new Map()};
     instances.set(element, instance);
     instancesByNpp.set(npp, instance);
-    Object.setPrototypeOf(element, pluginProto);
+    Object.setPrototypeOf(element, pluginPrototype(instance));
   }
 
   function destroy(element) {
@@ -368,14 +425,41 @@
 
   // Brings every instance in line with its element.
   function update() {
-    instances.forEach(function (instance, element) {
-      if (!isShown(element) || !isCorvelleEmbed(element)) destroy(element);
-    });
+    instances.forEach(function (instance, element) { currentInstance(element); });
     var embeds = doc.getElementsByTagName('embed');
     for (var i = 0; i < embeds.length; ++i) {
       var element = embeds[i];
-      if (!instances.has(element) && isCorvelleEmbed(element) && isShown(element)) create(element);
+      if (!instances.has(element) && wantsInstance(element)) create(element);
     }
+  }
+
+  // An element the page has just added (or shown) gets its instance when
+  // script first looks at a name it does not have, before the
+  // MutationObserver would see it: QtWebKit too makes the instance when
+  // script reaches for the element's plug-in (it lays the page out first).
+  // For that, a proxy sits between the embed prototype and the one above it.
+  function instantiateOnDemand() {
+    var above = Object.getPrototypeOf(proto);
+    function pending(element) {
+      return !looking && element instanceof global.HTMLEmbedElement &&
+             !instances.has(element) && wantsInstance(element);
+    }
+    Object.setPrototypeOf(proto, new Proxy(Object.create(above), {
+      get: function (target, name, receiver) {
+        if (typeof name === 'string' && pending(receiver)) {
+          create(receiver);
+          if (instances.has(receiver)) return Reflect.get(receiver, name, receiver);
+        }
+        return Reflect.get(target, name, receiver);
+      },
+      set: function (target, name, value, receiver) {
+        if (typeof name === 'string' && pending(receiver)) {
+          create(receiver);
+          if (instances.has(receiver)) return Reflect.set(receiver, name, value, receiver);
+        }
+        return Reflect.set(target, name, value, receiver);
+      }
+    }));
   }
 
   // -------------------------------------------------------------------------
@@ -419,6 +503,7 @@
   createCorvelleModule(M);
 
   installDetection();
+  instantiateOnDemand();
 
   global.Corvelle = {
     // The service's records so far (a copy), oldest first.
@@ -456,9 +541,15 @@
       });
       return list;
     },
-    get scenarioErrors() { return scenarioErrors.slice(); },
-    knownDifferences: knownDifferences
+    get scenarioErrors() { return scenarioErrors.slice(); }
   };
+
+  // Leaving the page destroys its instances (their channels close), as the
+  // desktop browser does.
+  global.addEventListener('pagehide', function () {
+    instances.forEach(function (instance, element) { destroy(element); });
+    carryJournal();
+  });
 
   var observer = new MutationObserver(update);
   observer.observe(doc, {childList: true, subtree: true, attributes: true,
