@@ -161,8 +161,12 @@ async function runPage(browser, test, hostSource, outDir) {
     } catch (e) {
       timedOut = true;
     }
-    const results = await page.evaluate(() => window.corvelleTestResults || null);
-    const journal = await page.evaluate(() => (window.Corvelle ? window.Corvelle.journal() : []));
+    // As JSON text: the results hold the same check object twice (checks and
+    // failures), which not every browser's protocol hands over whole.
+    const results = JSON.parse(await page.evaluate(
+      () => JSON.stringify(window.corvelleTestResults || null)));
+    const journal = JSON.parse(await page.evaluate(
+      () => JSON.stringify(window.Corvelle ? window.Corvelle.journal() : [])));
     fs.writeFileSync(path.join(outDir, `${test.name}.jsonl`),
                      journal.map((r) => JSON.stringify(r) + '\n').join(''));
     return {timedOut, results, journal, errors};
