@@ -274,7 +274,8 @@
     }
     withText(scenario.text, function (text) {
       withText(scenario.source, function (source) {
-        var reply = M.UTF8ToString(M._corvelle_web_start(text, source, config.log ? 1 : 0));
+        var reply = M.UTF8ToString(M._corvelle_web_start(text, source, config.log ? 1 : 0,
+                                                          journal.length > 0 ? 1 : 0));
         scenarioErrors = reply.split('\n').filter(function (line) { return line !== ''; });
       });
     });
@@ -424,13 +425,24 @@
   }
 
   // Brings every instance in line with its element.
+  // Brings every instance in line with its element.  New instances are made
+  // last element first, the order QtWebKit makes them in when one layout
+  // finds several; while the document is still being parsed, only when
+  // script asks for one (the rest at DOMContentLoaded, as after the first
+  // layout).
   function update() {
     instances.forEach(function (instance, element) { currentInstance(element); });
+    if (doc.readyState === 'loading') return;
     var embeds = doc.getElementsByTagName('embed');
-    for (var i = 0; i < embeds.length; ++i) {
+    for (var i = embeds.length - 1; i >= 0; --i) {
       var element = embeds[i];
       if (!instances.has(element) && wantsInstance(element)) create(element);
     }
+  }
+
+  // Destroys every instance, as leaving the page does.
+  function destroyAll() {
+    instances.forEach(function (instance, element) { destroy(element); });
   }
 
   // An element the page has just added (or shown) gets its instance when
@@ -541,13 +553,16 @@
       });
       return list;
     },
+    // Destroys every instance (their channels close), as leaving the page
+    // does: a test driver reads the whole journal after it.
+    unload: destroyAll,
     get scenarioErrors() { return scenarioErrors.slice(); }
   };
 
   // Leaving the page destroys its instances (their channels close), as the
   // desktop browser does.
   global.addEventListener('pagehide', function () {
-    instances.forEach(function (instance, element) { destroy(element); });
+    destroyAll();
     carryJournal();
   });
 

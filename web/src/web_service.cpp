@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "qor/standin.h"
 #include "simulator/service.h"
 
@@ -55,8 +57,9 @@ extern "C" {
 // scenario) before the first instance.  Answers "" or the scenario's
 // problems, one per line; with problems the service answers every command
 // with an error, as the desktop's does for a scenario it cannot read.
+// `continued`: the page's journal goes on from before a reload.
 EMSCRIPTEN_KEEPALIVE const char* corvelle_web_start(const char* scenario, const char* source,
-                                                    int logging) {
+                                                    int logging, int continued) {
   using namespace corvelle::sim;
   Reply().clear();
   try {
@@ -72,6 +75,17 @@ EMSCRIPTEN_KEEPALIVE const char* corvelle_web_start(const char* scenario, const 
         if (Reply().empty()) Reply() = loaded.error + "\n";
         service = Service::Failed(loaded.error, nullptr);
       }
+    }
+    // The journal's first record, as the desktop's journal file has it (the
+    // service wrote it before it had a listener).  Not when the page goes on
+    // with a journal carried over a reload: there the service continues.
+    if (!continued) {
+      nlohmann::ordered_json header = {
+          {"kind", "service"},
+          {"scenario", nlohmann::json::parse(service->State()).at("scenario")}};
+      if (!Reply().empty()) header["error"] = Reply().substr(0, Reply().find('\n'));
+      header["ms"] = 0;
+      corvelle_web_record(header.dump().c_str());
     }
     service->SetRecordListener([](const std::string& record) {
       corvelle_web_record(record.c_str());

@@ -4,20 +4,23 @@
 // page gives in QtWebKit with the native plug-in.
 //
 //   node web/test/run-pages.mjs --host build-web/corvelle.js [--out DIR]
-//        [--browsers chrome,firefox] [--native-journals DIR] [--pages a,b]
+//        [--browsers chrome,firefox] [--qtwebkit RUN_PAGE] [--pages a,b]
 //
 // The pages, their scenarios and time-outs are read from
 // browser/pages/tests/pages.cmake (written there once).  Each page gets the
 // host before any of its scripts (with its scenario as inline JSON) and is
 // judged by its own results (window.corvelleTestResults), less the checks
 // that cannot hold outside an NPAPI browser (known-differences.json).  With
-// --native-journals, each page's journal (window.Corvelle.journal()) must
-// equal DIR/<name>.jsonl after dropping what depends on timing: "ms", "seq",
-// and the raises of the scenario's repeating events.  Prints one line per
+// --qtwebkit (browser/run-page.sh), each page first runs in QtWebKit with the
+// native plug-in, its journal written to OUT/qtwebkit/<name>.jsonl; the
+// journal each browser gives (window.Corvelle.journal()) must equal it after
+// dropping what depends on timing: "ms", "seq", and the raises of the
+// scenario's repeating events.  Prints one line per
 // page and browser, then "N passed, M failed"; exits 1 unless all passed.
 import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
+import {spawnSync} from 'node:child_process';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -39,7 +42,8 @@ function parseArgs(argv) {
     if (key === '--host') options.host = path.resolve(value);
     else if (key === '--out') options.out = path.resolve(value);
     else if (key === '--browsers') options.browsers = value.split(',');
-    else if (key === '--native-journals') options.nativeJournals = path.resolve(value);
+    else if (key === '--qtwebkit') options.qtwebkit = path.resolve(value);
+    else if (key === '--qtwebkit-journals') options.qtwebkitJournals = path.resolve(value);
     else if (key === '--pages') options.only = value.split(',');
     else throw new Error(`unknown option ${key}`);
   }
@@ -110,8 +114,14 @@ export function repeatingEvents(scenarioText) {
   return found;
 }
 
-// A journal as compared: without times and sequence numbers, and without
-// the raises of repeating events (how many fall into a run is timing).
+// The commands whose answer is the service clock's reading: when the clock
+// ticks, the answer depends on when the call was made.
+const CLOCK_COMMANDS = ['GetEpochTime', 'GetLocalTime'];
+
+// A journal as compared: without times and sequence numbers, without the
+// raises of repeating events (how many fall into a run is timing), without
+// the digits of the clock's answers, and with the scenario named by its file
+// name (the desktop's journal has its path).
 export function comparable(records, repeating) {
   return records
     .filter((r) => !(r.kind === 'event' && !r.by_hand && repeating.some(
@@ -120,15 +130,49 @@ export function comparable(records, repeating) {
       const copy = {...r};
       delete copy.ms;
       delete copy.seq;
+      if (copy.kind === 'execute' && CLOCK_COMMANDS.includes(copy.command) &&
+          typeof copy.answer === 'string') {
+        copy.answer = copy.answer.replace(/[0-9]/g, '#');
+      }
+      if (copy.kind === 'service' && typeof copy.scenario === 'string') {
+        copy.scenario = path.basename(copy.scenario);
+      }
       return JSON.stringify(copy);
     });
 }
 
+// A comparable journal by channel: the records of each channel in their
+// order, without the channel's number, the channels ordered by their
+// records; records of no channel first.  The order in which one layout
+// makes the instances of several embeds, and so their channels' numbers and
+// how their records interleave, is the engine's own (QtWebKit's varies from
+// run to run).
+export function byChannel(records) {
+  const channels = new Map();
+  for (const text of records) {
+    const record = JSON.parse(text);
+    const key = typeof record.connection === 'number' ? record.connection : 'none';
+    delete record.connection;
+    if (!channels.has(key)) channels.set(key, []);
+    channels.get(key).push(JSON.stringify(record));
+  }
+  const none = channels.get('none') || [];
+  channels.delete('none');
+  const lists = [...channels.values()].map((list) => list.join('\n')).sort();
+  return [none.join('\n'), ...lists];
+}
+
 // The first difference of two comparable journals, or null.
 export function firstDifference(web, native) {
-  for (let i = 0; i < Math.max(web.length, native.length); ++i) {
-    if (web[i] !== native[i]) {
-      return `record ${i + 1}: web ${web[i] ?? '(none)'} / QtWebKit ${native[i] ?? '(none)'}`;
+  const [a, b] = [byChannel(web), byChannel(native)];
+  for (let i = 0; i < Math.max(a.length, b.length); ++i) {
+    if (a[i] === b[i]) continue;
+    const [x, y] = [(a[i] ?? '').split('\n'), (b[i] ?? '').split('\n')];
+    for (let j = 0; j < Math.max(x.length, y.length); ++j) {
+      if (x[j] !== y[j]) {
+        return `channel ${i} (by order of records), record ${j + 1}: ` +
+               `web ${x[j] ?? '(none)'} / QtWebKit ${y[j] ?? '(none)'}`;
+      }
     }
   }
   return null;
@@ -138,8 +182,14 @@ const knownDifferences = JSON.parse(fs.readFileSync(path.join(here, 'known-diffe
 
 // The failures that are not known differences of this page.
 export function unexpectedFailures(name, failures, known = knownDifferences) {
-  const mine = known.filter((k) => k.page === name);
+  const mine = known.filter((k) => k.page === name && k.check);
   return failures.filter((f) => !mine.some((k) => f.name === k.check));
+}
+
+// Why the page's journal is not compared with QtWebKit's; null: it is.
+export function journalNotCompared(name, known = knownDifferences) {
+  const entry = known.find((k) => k.page === name && k.journal);
+  return entry ? entry.reason : null;
 }
 
 async function runPage(browser, test, hostSource, outDir) {
@@ -165,6 +215,8 @@ async function runPage(browser, test, hostSource, outDir) {
     // failures), which not every browser's protocol hands over whole.
     const results = JSON.parse(await page.evaluate(
       () => JSON.stringify(window.corvelleTestResults || null)));
+    // The page is left as the desktop runner leaves it: its instances go.
+    await page.evaluate(() => window.Corvelle && window.Corvelle.unload());
     const journal = JSON.parse(await page.evaluate(
       () => JSON.stringify(window.Corvelle ? window.Corvelle.journal() : [])));
     fs.writeFileSync(path.join(outDir, `${test.name}.jsonl`),
@@ -186,6 +238,32 @@ async function main() {
     if (ok) ++passed; else ++failed;
     console.log(`${ok ? 'PASS' : 'FAIL'} ${line}`);
   };
+
+  // The journals of QtWebKit with the native plug-in, from this run.
+  const nativeJournals = new Map();
+  if (options.qtwebkitJournals) {
+    // Journals of an earlier run (for work on the host; the suite runs QtWebKit).
+    options.qtwebkit = options.qtwebkitJournals;
+    for (const test of tests) {
+      nativeJournals.set(test.name, path.join(options.qtwebkitJournals, `${test.name}.jsonl`));
+    }
+  } else if (options.qtwebkit) {
+    const outDir = path.join(options.out, 'qtwebkit');
+    fs.mkdirSync(outDir, {recursive: true});
+    for (const test of tests) {
+      const journal = path.join(outDir, `${test.name}.jsonl`);
+      fs.rmSync(journal, {force: true});
+      const args = ['--timeout', String(test.timeoutMs / 1000), '--journal', journal];
+      if (test.scenario) args.push('--scenario', test.scenario);
+      const started = Date.now();
+      const run = spawnSync(options.qtwebkit, [...args, test.page], {encoding: 'utf8'});
+      const seconds = ((Date.now() - started) / 1000).toFixed(1);
+      const ok = run.status === 0 && fs.existsSync(journal);
+      report(ok, `qtwebkit ${test.name}: the page in QtWebKit with the native plug-in ` +
+                 `(${seconds} s)` + (ok ? '' : `: status ${run.status}\n${run.stdout}${run.stderr}`));
+      if (ok) nativeJournals.set(test.name, journal);
+    }
+  }
 
   for (const name of options.browsers) {
     const outDir = path.join(options.out, name);
@@ -210,11 +288,13 @@ async function main() {
         report(ok, `${name} ${test.name}: ${checks} checks, ${failures.length} failed ` +
                    `(${seconds} s)${detail}`);
 
-        if (options.nativeJournals) {
-          const nativeFile = path.join(options.nativeJournals, `${test.name}.jsonl`);
+        if (options.qtwebkit && journalNotCompared(test.name)) {
+          console.log(`---- ${name} ${test.name}: journal not compared: ${journalNotCompared(test.name)}`);
+        } else if (options.qtwebkit) {
+          const nativeFile = nativeJournals.get(test.name);
           let difference;
-          if (!fs.existsSync(nativeFile)) {
-            difference = `no QtWebKit journal ${nativeFile}`;
+          if (!nativeFile) {
+            difference = 'no QtWebKit journal (the page did not pass there)';
           } else {
             const repeating = test.scenario
               ? repeatingEvents(fs.readFileSync(test.scenario, 'utf8')) : [];
