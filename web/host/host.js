@@ -543,8 +543,7 @@
     },
     // The callback properties of each instance and what is registered there.
     callbacks: function () {
-      var names = ['OnNotifyNamedEntity', 'OnNotifyInvalidNamedEntity', 'OnNotifyClosecaption',
-                   'OnNotifySyncComplete'];
+      var names = global.Corvelle.state().event_types;  // the properties, by event type
       var list = [];
       instances.forEach(function (instance, element) {
         var entry = {element: element.id || '(no id)'};
