@@ -44,6 +44,17 @@ if [ ! -x "$root/build/browser/corvelle-page-runner" ] || [ ! -f "$root/build/pl
   cmake --build "$root/build" -j2 --target corvelle-page-runner npcorvelle
 fi
 
+# The npm package, packed and installed into an empty folder, where a page
+# with the one script tag and an inline scenario runs from file://.
+echo "web: the npm package (npm pack in the build), installed into an empty folder"
+rm -rf out/web/package && mkdir -p out/web/package/installed
+tarball=$(ls "$root"/build-web/corvelle-web-*.tgz)
+(cd out/web/package/installed && npm init -y >/dev/null &&
+ npm install --no-audit --no-fund --offline "$tarball" >/dev/null) \
+  || fail "the package does not install into an empty folder"
+cp web/test/package-page.html out/web/package/installed/index.html
+echo "web: $(basename "$tarball"): $(stat -c %s "$tarball") bytes"
+
 CORVELLE_PAGE_RUNNER="$root/build/browser/corvelle-page-runner" \
   node web/test/run-pages.mjs --host "$root/build-web/corvelle.js" --out out/web \
-  --qtwebkit browser/run-page.sh "$@"
+  --qtwebkit browser/run-page.sh --package-page out/web/package/installed/index.html "$@"

@@ -5,6 +5,7 @@
 //
 //   node web/test/run-pages.mjs --host build-web/corvelle.js [--out DIR]
 //        [--browsers chrome,firefox] [--qtwebkit RUN_PAGE] [--pages a,b]
+//        [--package-page FILE]
 //
 // The pages, their scenarios and time-outs are read from
 // browser/pages/tests/pages.cmake (written there once).  Each page gets the
@@ -15,7 +16,9 @@
 // native plug-in, its journal written to OUT/qtwebkit/<name>.jsonl; the
 // journal each browser gives (window.Corvelle.journal()) must equal it after
 // dropping what depends on timing: "ms", "seq", and the raises of the
-// scenario's repeating events.  Prints one line per
+// scenario's repeating events.  --package-page: a page that loads the
+// installed npm package itself (web/test/package-page.html), run in each
+// browser as it is.  Prints one line per
 // page and browser, then "N passed, M failed"; exits 1 unless all passed.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -45,6 +48,7 @@ function parseArgs(argv) {
     else if (key === '--qtwebkit') options.qtwebkit = path.resolve(value);
     else if (key === '--qtwebkit-journals') options.qtwebkitJournals = path.resolve(value);
     else if (key === '--pages') options.only = value.split(',');
+    else if (key === '--package-page') options.packagePage = path.resolve(value);
     else throw new Error(`unknown option ${key}`);
   }
   if (!options.host) throw new Error('--host FILE (corvelle.js) is needed');
@@ -192,6 +196,19 @@ export function journalNotCompared(name, known = knownDifferences) {
   return entry ? entry.reason : null;
 }
 
+// A page that brings its own host (none is given to it).
+async function runOwnPage(browser, file) {
+  const page = await browser.newPage();
+  try {
+    await page.goto(pathToFileURL(file).href);
+    await page.waitForFunction('window.corvelleTestDone === true', {timeout: 30000, polling: 100})
+      .catch(() => {});
+    return JSON.parse(await page.evaluate(() => JSON.stringify(window.corvelleTestResults || null)));
+  } finally {
+    await page.close();
+  }
+}
+
 async function runPage(browser, test, hostSource, outDir) {
   const page = await browser.newPage();
   const errors = [];
@@ -307,6 +324,14 @@ async function main() {
                  `${name} ${test.name}: journal as in QtWebKit` +
                  (difference === null ? '' : `\n    ${difference}`));
         }
+      }
+      if (options.packagePage) {
+        const results = await runOwnPage(browser, options.packagePage);
+        const ok = results && results.finished && results.failures.length === 0;
+        report(ok, `${name} the installed npm package, one script tag, inline scenario: ` +
+                   (results ? `${results.checks.length} checks, ${results.failures.length} failed` +
+                              results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
+                            : 'no results'));
       }
     } finally {
       await browser.close();
