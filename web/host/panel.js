@@ -27,6 +27,7 @@
     'button { font: inherit; flex: none; }',
     '.callbacks, .journal { overflow: auto; background: #fff; border: 1px solid #ccc;',
     '  font-family: monospace; white-space: pre-wrap; word-break: break-all; }',
+    '.callbacks { flex: none; max-height: 9em; }',
     '.journal { flex: 1; min-height: 120px; }',
     '.bad { color: #b00; font-weight: bold; }',
     '.event { color: #05a; }',
