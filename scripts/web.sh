@@ -13,6 +13,7 @@
 # (override the root with BUILD_ROOT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mkdir -p out/web
 root="${BUILD_ROOT:-$PWD}"
 # Debian's emcc finds its JavaScript tools only there.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
@@ -33,6 +34,10 @@ if [ "$installed" != "$wanted" ]; then
   PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --prefer-offline --fetch-retries=1 \
     || fail "npm ci could not install the packages of package-lock.json"
 fi
+
+echo "web: the driver's journal comparison (web/test/compare.test.mjs)"
+node --test web/test/compare.test.mjs >out/web/compare-test.log 2>&1 \
+  || { cat out/web/compare-test.log >&2; fail "the driver's own test failed"; }
 
 echo "web: the WebAssembly build (build-web/)"
 emcmake cmake -S web -B "$root/build-web" -DCORVELLE_WERROR=ON >/dev/null
