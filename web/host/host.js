@@ -289,6 +289,7 @@
   // Instances and their elements.
 
   var proto = global.HTMLEmbedElement.prototype;
+  var observer = null;  // made at start-up, below
   var instances = new Map();  // element -> instance
   var elementHandles = 0;
 
@@ -369,25 +370,56 @@
     });
   }
 
+  // The DOM's own accessors, called directly: the element's names go
+  // through the proxies below, which would ask the plug-in each time.
+  function getter(prototype, name) {
+    return Object.getOwnPropertyDescriptor(prototype, name).get;
+  }
+  var localNameOf = getter(global.Element.prototype, 'localName');
+  var isConnectedOf = getter(global.Node.prototype, 'isConnected');
+  var parentElementOf = getter(global.Node.prototype, 'parentElement');
+  var attributeOf = global.Element.prototype.getAttribute;
+
   // Whether `element` is a Corvelle embed in the document and shown (no
-  // display: none on it or an ancestor): one that has an instance.  Reading
-  // the element's own names meanwhile passes the proxies by (`looking`).
+  // display: none on it or an ancestor): one that has an instance.
   var looking = false;
   function wantsInstance(element) {
     if (looking) return false;
     looking = true;
     try {
-      if (!(element instanceof global.HTMLEmbedElement) || !element.isConnected ||
-          String(element.getAttribute('type') || '').toLowerCase() !== MIME) {
+      if (localNameOf.call(element) !== 'embed' || !isConnectedOf.call(element) ||
+          String(attributeOf.call(element, 'type') || '').toLowerCase() !== MIME) {
         return false;
       }
-      for (var node = element; node && node.nodeType === 1; node = node.parentNode) {
+      for (var node = element; node; node = parentElementOf.call(node)) {
         if (global.getComputedStyle(node).display === 'none') return false;
       }
       return true;
+    } catch (e) {
+      return false;  // not an element
     } finally {
       looking = false;
     }
+  }
+
+  // wantsInstance, kept until the DOM changes (the observer's records, taken
+  // here at once) or the current task's microtasks run (a style sheet may
+  // change what is shown without a DOM change): a page calling the plug-in
+  // in a loop asks the browser for styles once.
+  var shownCache = new Map();
+  function isWanted(element) {
+    if (observer && observer.takeRecords().length > 0) {
+      shownCache.clear();
+      global.queueMicrotask(update);  // what the observer would have done with them
+    }
+    var wanted = shownCache.get(element);
+    if (wanted === undefined) {
+      wanted = wantsInstance(element);
+      if (looking) return wanted;
+      if (shownCache.size === 0) global.queueMicrotask(function () { shownCache.clear(); });
+      shownCache.set(element, wanted);
+    }
+    return wanted;
   }
 
   // The instance of `element` as of now: destroyed first if the element has
@@ -395,7 +427,7 @@
   function currentInstance(element) {
     if (looking) return undefined;
     var instance = instances.get(element);
-    if (instance && !wantsInstance(element)) {
+    if (instance && !isWanted(element)) {
       destroy(element);
       return undefined;
     }
@@ -453,8 +485,7 @@
   function instantiateOnDemand() {
     var above = Object.getPrototypeOf(proto);
     function pending(element) {
-      return !looking && element instanceof global.HTMLEmbedElement &&
-             !instances.has(element) && wantsInstance(element);
+      return !looking && !instances.has(element) && isWanted(element);
     }
     Object.setPrototypeOf(proto, new Proxy(Object.create(above), {
       get: function (target, name, receiver) {
@@ -565,7 +596,7 @@
     carryJournal();
   });
 
-  var observer = new MutationObserver(update);
+  observer = new MutationObserver(update);
   observer.observe(doc, {childList: true, subtree: true, attributes: true,
                          attributeFilter: ['style', 'class', 'hidden', 'type']});
   doc.addEventListener('DOMContentLoaded', update);

@@ -4,6 +4,8 @@
 // handed to the script host as they are written (the journal of the page).
 #include <emscripten/emscripten.h>
 
+#include <stdlib.h>
+
 #include <memory>
 #include <string>
 
@@ -93,9 +95,16 @@ EMSCRIPTEN_KEEPALIVE const char* corvelle_web_start(const char* scenario, const 
     if (auto& previous = PageService()) previous->Shutdown();
     PageService() = service;
     qor::standin::SetBackend(service);
-    qor::standin::SetLogSink([logging](unsigned, unsigned, const std::string& text) {
-      if (logging) corvelle_web_log(text.c_str());
-    });
+    if (logging) {
+      qor::standin::SetLogSink([](unsigned, unsigned, const std::string& text) {
+        corvelle_web_log(text.c_str());
+      });
+    } else {
+      // No sink and the stand-in's own switch off: a line is then dropped
+      // before it is formatted (the plug-in logs every call).
+      setenv("QOR_LOG", "0", 1);
+      qor::standin::SetLogSink(nullptr);
+    }
   } catch (...) {
     Reply() = "the service could not be made (out of memory)\n";
   }
