@@ -30,7 +30,8 @@
 #   8. the plug-in in any browser (scripts/web.sh, after the normal build,
 #      whose page runner it uses): the WebAssembly build (build-web/), the
 #      page suite in headless Chromium and Firefox, each page's journal
-#      compared with QtWebKit's.  About four minutes on 2 cores (emscripten,
+#      compared with QtWebKit's.  About 7 minutes on 2 shared cores from a clean
+#      build-web/ (about 2.5 minutes when it is up to date; emscripten,
 #      chromium and firefox-esr are about 1 GB installed).
 # Every build treats compiler warnings as errors.
 # Each build is configured from its preset in CMakePresets.json (default,
