@@ -16,7 +16,8 @@
 // native plug-in, its journal written to OUT/qtwebkit/<name>.jsonl; the
 // journal each browser gives (window.Corvelle.journal()) must equal it after
 // dropping what depends on timing: "ms", "seq", and the raises of the
-// scenario's repeating events.  --package-page: a page that loads the
+// scenario's repeating events; and web/test/device-page.html checks there that
+// the host's script tag does nothing where the plug-in is.  --package-page: a page that loads the
 // installed npm package itself (web/test/package-page.html), run in each
 // browser as it is.  Prints one line per
 // page and browser, then "N passed, M failed"; exits 1 unless all passed.
@@ -280,6 +281,16 @@ async function main() {
                  `(${seconds} s)` + (ok ? '' : `: status ${run.status}\n${run.stdout}${run.stderr}`));
       if (ok) nativeJournals.set(test.name, journal);
     }
+    // The host's script tag on a browser that has the plug-in (the device):
+    // it parses there and does nothing.
+    const template = fs.readFileSync(path.join(here, 'device-page.html'), 'utf8');
+    const devicePage = path.join(outDir, 'device-page.html');
+    fs.writeFileSync(devicePage, template
+      .replace('HARNESS', pathToFileURL(path.join(pagesDir, 'lib/corvelle-test.js')).href)
+      .replace('HOST', pathToFileURL(options.host).href));
+    const run = spawnSync(options.qtwebkit, ['--timeout', '30', devicePage], {encoding: 'utf8'});
+    report(run.status === 0, 'qtwebkit the host\'s script tag where the plug-in is: it stays out of the way' +
+                             (run.status === 0 ? '' : `: status ${run.status}\n${run.stdout}${run.stderr}`));
   }
 
   for (const name of options.browsers) {
