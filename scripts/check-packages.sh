@@ -94,6 +94,10 @@ binary_is "$kit" /usr/lib/libQor.so
 has_file "$kit" /usr/bin/corvelle-scenario-check
 has_file "$kit" /usr/share/corvelle/scenarios/default.json
 has_file "$kit" /usr/share/corvelle/types/corvelle.d.ts
+# The npm package of the WebAssembly build, when it was built (scripts/web.sh).
+if ls "$(dirname "$0")"/../build-web/corvelle-web-*.tgz >/dev/null 2>&1; then
+  has_file "$kit" '/usr/share/corvelle/web/corvelle-web-.*\.tgz'
+fi
 lacks_file "$kit" 'libnpcorvelle'
 if [ "$with_runner" -eq 1 ]; then
   has_file "$kit" /usr/bin/corvelle-page-runner

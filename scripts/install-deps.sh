@@ -23,6 +23,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   # The Debian packages: dependencies read from the binaries, and their check.
   dpkg-dev lintian
+  # The WebAssembly build and the page suite in current browsers (headless,
+  # driven by puppeteer-core from the npm lockfile; no browser download).
+  emscripten chromium firefox-esr
 )
 # Node.js and npm (for the TypeScript check) may come from another source than
 # Debian's packages (whose npm conflicts with such a nodejs): only install

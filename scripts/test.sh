@@ -26,7 +26,13 @@
 #      against the minimal libQor of tests/minimal_qor in the platform
 #      library's place;
 #   7. a clang build: everything but the browser engine, built with clang 14
-#      and tested.
+#      and tested;
+#   8. the plug-in in any browser (scripts/web.sh, after the normal build,
+#      whose page runner it uses): the WebAssembly build (build-web/), the
+#      page suite in headless Chromium and Firefox, each page's journal
+#      compared with QtWebKit's.  About 7 minutes on 2 shared cores from a clean
+#      build-web/ (about 2.5 minutes when it is up to date; emscripten,
+#      chromium and firefox-esr are about 1 GB installed).
 # Every build treats compiler warnings as errors.
 # Each build is configured from its preset in CMakePresets.json (default,
 # asan, tsan, clang, armhf, fuzz).  Build folders: build/, build-asan/,
@@ -155,6 +161,13 @@ packages_stage() {
 }
 
 run_suite default build --
+web_stage() {
+  local started=$SECONDS
+  echo "=== web: the plug-in in current browsers (scripts/web.sh)"
+  BUILD_ROOT="$root" scripts/web.sh
+  echo "=== web: passed in $((SECONDS - started)) s"
+}
+web_stage
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan build-asan --
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

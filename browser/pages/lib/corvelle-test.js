@@ -135,10 +135,15 @@
     // The simulated service's journal so far, as an array of its records
     // (one per line), read from the file that the page's "journal" query
     // parameter names, else from the one the runner was given (--journal or
-    // CORVELLE_JOURNAL); null when there is none.  The
+    // CORVELLE_JOURNAL), or kept by the web host (web/host/host.js); null when
+    // there is none.  The
     // service writes each record before it answers, so a call's record is
     // there as soon as the call has returned.
     readJournal: function () {
+      // In a current browser under the WebAssembly build's host, the host
+      // keeps the journal (a page may not read a file:// URL there).
+      var host = /** @type {any} */ (global).Corvelle;
+      if (host && typeof host.journal === 'function') return host.journal();
       var path = CorvelleTest.param('journal');
       if (path === null && global.corvelleRunner && global.corvelleRunner.journal) {
         path = global.corvelleRunner.journal;

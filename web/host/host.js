@@ -1,0 +1,605 @@
+// The JavaScript NPAPI host: makes every <embed type="application/corvelle">
+// of the page scriptable with the plug-in's own code, compiled to
+// WebAssembly (the module above this script in corvelle.js), when the
+// browser has no Corvelle plug-in; where it has one (on the device) it does
+// nothing, so that the same page runs in both.
+//
+// The page's own element is kept and made scriptable in place: its
+// prototype becomes a proxy that asks the plug-in's scriptable object first
+// (hasMethod, hasProperty) and the element's own prototype otherwise, as an
+// NPAPI browser looks a plug-in element's names up.  Embeds the page adds
+// later are found by a MutationObserver.  An instance lives as in QtWebKit:
+// made when the element is in the document and shown, destroyed when it is
+// removed or hidden (display: none, also of an ancestor), made anew when it
+// comes back.
+//
+// Values cross as in QtWebKit: a Number reaches the plug-in as a double, a
+// Boolean, null and undefined as themselves, a String as UTF-8 text, any
+// object (a function, a String object) as an object; a call the plug-in
+// refuses throws Error("Error calling method on NPObject.").
+//
+// What a page may use beyond the element, on window.Corvelle: the service's
+// journal (journal()), events raised by hand (raise(type, text1, text2)),
+// the service's state (state()), the registered callbacks (callbacks()),
+// and the scenario's problems (scenarioErrors).  What a page cannot do here
+// that it can in QtWebKit (call the element itself as a function: a DOM
+// element cannot be made callable) is listed in web/test/known-differences.json.
+// The scenario comes from, first found:
+// window.corvelleWebConfig.scenario (JSON text or object), an inline
+// <script type="application/json" id="corvelle-scenario">, the URL in the
+// host script tag's data-scenario attribute; else the built-in scenario.
+(function (global) {
+  'use strict';
+
+  var MIME = 'application/corvelle';
+  var doc = global.document;
+  var nav = global.navigator;
+  var realType = nav.mimeTypes && nav.mimeTypes[MIME];
+  if ((realType && realType.enabledPlugin) || global.Corvelle) return;
+
+  var config = global.corvelleWebConfig || {};
+  var hostScript = doc.currentScript;
+
+  // -------------------------------------------------------------------------
+  // The journal: the service's records, as the desktop writes them to its
+  // journal file (with "seq" from 1).
+
+  // The service lives as long as the page; on the desktop it outlives a
+  // reload.  So that a page that reloads itself sees one journal, as there,
+  // the journal is carried over a reload of the same page (sessionStorage),
+  // and the new service's channels are numbered after the old ones.
+  var CARRY_KEY = 'corvelle-web-journal';
+  var pageUrl = global.location.href.replace(/#.*$/, '');
+  var journal = [];
+  var connectionOffset = 0;
+  try {
+    var carried = JSON.parse(global.sessionStorage.getItem(CARRY_KEY) || 'null');
+    global.sessionStorage.removeItem(CARRY_KEY);
+    if (carried && carried.url === pageUrl) {
+      journal = carried.records;
+      journal.forEach(function (record) {
+        if (typeof record.connection === 'number' && record.connection > connectionOffset) {
+          connectionOffset = record.connection;
+        }
+      });
+    }
+  } catch (e) {
+    // No storage (a sandboxed frame): each load has its own journal.
+  }
+  function carryJournal() {
+    try {
+      global.sessionStorage.setItem(CARRY_KEY, JSON.stringify({url: pageUrl, records: journal}));
+    } catch (e) {
+      // As above.
+    }
+  }
+
+  var journalListeners = [];
+  function onRecord(text) {
+    var record = JSON.parse(text);
+    if (typeof record.connection === 'number') record.connection += connectionOffset;
+    record.seq = journal.length + 1;
+    journal.push(record);
+    journalListeners.forEach(function (listener) {
+      try {
+        listener(record);
+      } catch (e) {
+        global.console.error(e);
+      }
+    });
+  }
+
+  // -------------------------------------------------------------------------
+  // Page objects handed to the plug-in, by handle.
+
+  var objects = new Map();
+  var nextHandle = 1;
+  function newHandle(value) {
+    var handle = nextHandle++;
+    objects.set(handle, value);
+    return handle;
+  }
+
+  var M;  // the module
+
+  function decodeText(pointer, length) {
+    return M.UTF8ToString(pointer, length);
+  }
+
+  // A script value into variant i of `variants`, as QtWebKit converts it.
+  function toVariant(variants, i, value) {
+    switch (typeof value) {
+      case 'undefined':
+        M._corvelle_variant_set_void(variants, i);
+        break;
+      case 'boolean':
+        M._corvelle_variant_set_bool(variants, i, value ? 1 : 0);
+        break;
+      case 'number':
+        M._corvelle_variant_set_double(variants, i, value);
+        break;
+      case 'string': {
+        var length = M.lengthBytesUTF8(value);
+        var text = M._malloc(length + 1);
+        M.stringToUTF8(value, text, length + 1);
+        M._corvelle_variant_set_string(variants, i, text, length);
+        break;
+      }
+      default:
+        if (value === null) {
+          M._corvelle_variant_set_null(variants, i);
+        } else if (!M._corvelle_variant_set_page_object(variants, i, newHandle(value))) {
+          M._corvelle_variant_set_void(variants, i);
+        }
+    }
+  }
+
+  // Variant i of `variants` as a script value.
+  function fromVariant(variants, i) {
+    switch (M._corvelle_variant_type(variants, i)) {
+      case 1: return null;
+      case 2: return M._corvelle_variant_bool(variants, i) !== 0;
+      case 3: return M._corvelle_variant_int(variants, i);
+      case 4: return M._corvelle_variant_double(variants, i);
+      case 5:
+        return decodeText(M._corvelle_variant_string(variants, i),
+                          M._corvelle_variant_string_length(variants, i));
+      case 6: {
+        var handle = M._corvelle_variant_page_handle(variants, i);
+        return handle >= 0 ? objects.get(handle) : null;
+      }
+      default: return undefined;
+    }
+  }
+
+  function withVariants(values, body) {
+    var count = values.length;
+    var variants = M._corvelle_variants_new(count);
+    var result = M._corvelle_variants_new(1);
+    try {
+      for (var i = 0; i < count; ++i) toVariant(variants, i, values[i]);
+      return body(variants, count, result);
+    } finally {
+      M._corvelle_variants_free(variants, count);
+      M._corvelle_variants_free(result, 1);
+    }
+  }
+
+  function withText(text, body) {
+    var length = M.lengthBytesUTF8(text);
+    var pointer = M._malloc(length + 1);
+    M.stringToUTF8(text, pointer, length + 1);
+    try {
+      return body(pointer);
+    } finally {
+      M._free(pointer);
+    }
+  }
+
+  // -------------------------------------------------------------------------
+  // The browser's side of the calls the plug-in makes (npapi_host.cpp).
+
+  var instancesByNpp = new Map();  // npp -> instance
+
+  var browserSide = {
+    invokeDefault: function (handle, args, count, result) {
+      var callee = objects.get(handle);
+      if (typeof callee !== 'function') return 0;
+      var values = [];
+      for (var i = 0; i < count; ++i) values.push(fromVariant(args, i));
+      try {
+        toVariant(result, 0, callee.apply(null, values));
+      } catch (e) {
+        // As in QtWebKit, an exception in a callback goes nowhere but the
+        // console: the plug-in carries on with the next event.
+        global.console.error(e);
+        return 0;
+      }
+      return 1;
+    },
+    evaluate: function (npp, handle, script, result) {
+      if (!instancesByNpp.has(npp)) return 0;
+      try {
+        toVariant(result, 0, (0, global.eval)(script));
+      } catch (e) {
+        global.console.error(e);
+        return 0;
+      }
+      return 1;
+    },
+    releaseHandle: function (handle) {
+      objects.delete(handle);
+    },
+    // Runs func(data) from the page's event loop, unless the instance is
+    // destroyed first (the plug-in then finds nothing to deliver anyway).
+    asyncCall: function (npp, func, data) {
+      global.setTimeout(function () {
+        if (instancesByNpp.has(npp)) M._corvelle_host_run_async(func, data);
+      }, 0);
+    },
+    windowHandle: function () {
+      return newHandle(global);
+    },
+    userAgent: function () {
+      if (!userAgentText) {
+        var length = M.lengthBytesUTF8(nav.userAgent);
+        userAgentText = M._malloc(length + 1);
+        M.stringToUTF8(nav.userAgent, userAgentText, length + 1);
+      }
+      return userAgentText;
+    }
+  };
+  var userAgentText = 0;
+
+  // -------------------------------------------------------------------------
+  // The service.
+
+  function readUrl(url) {
+    var request = new XMLHttpRequest();
+    request.open('GET', url, false);
+    request.send();
+    if (request.status !== 200 && request.status !== 0) {
+      throw new Error('cannot read the scenario ' + url + ': HTTP ' + request.status);
+    }
+    return request.responseText;
+  }
+
+  // The scenario text and where it came from ("" for the built-in one).
+  function findScenario() {
+    if (config.scenario !== undefined && config.scenario !== null) {
+      return {
+        text: typeof config.scenario === 'string' ? config.scenario : JSON.stringify(config.scenario),
+        source: config.scenarioSource || 'corvelleWebConfig.scenario'
+      };
+    }
+    var inline = doc.getElementById('corvelle-scenario');
+    if (inline && inline.type === 'application/json') {
+      return {text: inline.textContent, source: '#corvelle-scenario'};
+    }
+    var url = hostScript && hostScript.getAttribute('data-scenario');
+    if (url) return {text: readUrl(url), source: url};
+    return {text: '', source: ''};
+  }
+
+  var started = false;
+  var scenarioErrors = [];
+  function start() {
+    if (started) return;
+    started = true;
+    var scenario;
+    try {
+      scenario = findScenario();
+    } catch (e) {
+      scenario = {text: '{', source: String(e.message)};
+    }
+    withText(scenario.text, function (text) {
+      withText(scenario.source, function (source) {
+        var reply = M.UTF8ToString(M._corvelle_web_start(text, source, config.log ? 1 : 0,
+                                                          journal.length > 0 ? 1 : 0));
+        scenarioErrors = reply.split('\n').filter(function (line) { return line !== ''; });
+      });
+    });
+    scenarioErrors.forEach(function (line) {
+      global.console.error('corvelle: scenario: ' + line);
+    });
+    if (M._corvelle_host_initialize() !== 0) throw new Error('corvelle: NP_Initialize failed');
+  }
+
+  // -------------------------------------------------------------------------
+  // Instances and their elements.
+
+  var proto = global.HTMLEmbedElement.prototype;
+  var observer = null;  // made at start-up, below
+  var instances = new Map();  // element -> instance
+  var elementHandles = 0;
+
+  function refused() {
+    return new Error('Error calling method on NPObject.');
+  }
+
+  // The plug-in method `name` of `element`: bound to the element, so it
+  // reaches the element's instance of the moment (none: a TypeError).
+  function methodOf(instance, name) {
+    var cached = instance.methods.get(name);
+    if (cached) return cached;
+    var element = instance.element;
+    var method = function () {
+      var current = currentInstance(element);
+      if (!current) throw new TypeError(name + ' is not a function (the plug-in instance is gone)');
+      var args = Array.prototype.slice.call(arguments);
+      return withVariants(args, function (variants, count, result) {
+        var ok = withText(name, function (text) {
+          return M._corvelle_host_invoke(current.object, text, variants, count, result);
+        });
+        if (!ok) throw refused();
+        return fromVariant(result, 0);
+      });
+    };
+    instance.methods.set(name, method);
+    return method;
+  }
+
+  function ask(instance, call, name) {
+    return withText(name, function (text) { return call(instance.object, text) !== 0; });
+  }
+
+  // The element's prototype while it has an instance (one per instance, so
+  // that each trap knows its instance): the plug-in's names first, then the
+  // element's own prototype.
+  function pluginPrototype(instance) {
+    function live() {
+      return currentInstance(instance.element) === instance;
+    }
+    // (The proxy's target is an empty object above the embed prototype, so
+    // that the element's prototype chain, and instanceof, stay as they were.)
+    return new Proxy(Object.create(proto), {
+      get: function (target, name, receiver) {
+        if (typeof name === 'string' && live()) {
+          if (ask(instance, M._corvelle_host_has_method, name)) return methodOf(instance, name);
+          if (ask(instance, M._corvelle_host_has_property, name)) {
+            return withVariants([], function (variants, count, result) {
+              return withText(name, function (text) {
+                return M._corvelle_host_get_property(instance.object, text, result)
+                    ? fromVariant(result, 0) : undefined;
+              });
+            });
+          }
+        }
+        return Reflect.get(target, name, receiver);
+      },
+      set: function (target, name, value, receiver) {
+        if (typeof name === 'string' && live() &&
+            ask(instance, M._corvelle_host_has_property, name)) {
+          withVariants([value], function (variants) {
+            withText(name, function (text) {
+              M._corvelle_host_set_property(instance.object, text, variants);
+            });
+          });
+          return true;
+        }
+        return Reflect.set(target, name, value, receiver);
+      },
+      has: function (target, name) {
+        if (typeof name === 'string' && live() &&
+            (ask(instance, M._corvelle_host_has_method, name) ||
+             ask(instance, M._corvelle_host_has_property, name))) {
+          return true;
+        }
+        return Reflect.has(target, name);
+      }
+    });
+  }
+
+  // The DOM's own accessors, called directly: the element's names go
+  // through the proxies below, which would ask the plug-in each time.
+  function getter(prototype, name) {
+    return Object.getOwnPropertyDescriptor(prototype, name).get;
+  }
+  var localNameOf = getter(global.Element.prototype, 'localName');
+  var isConnectedOf = getter(global.Node.prototype, 'isConnected');
+  var parentElementOf = getter(global.Node.prototype, 'parentElement');
+  var attributeOf = global.Element.prototype.getAttribute;
+
+  // Whether `element` is a Corvelle embed in the document and shown (no
+  // display: none on it or an ancestor): one that has an instance.
+  var looking = false;
+  function wantsInstance(element) {
+    if (looking) return false;
+    looking = true;
+    try {
+      if (localNameOf.call(element) !== 'embed' || !isConnectedOf.call(element) ||
+          String(attributeOf.call(element, 'type') || '').toLowerCase() !== MIME) {
+        return false;
+      }
+      for (var node = element; node; node = parentElementOf.call(node)) {
+        if (global.getComputedStyle(node).display === 'none') return false;
+      }
+      return true;
+    } catch (e) {
+      return false;  // not an element
+    } finally {
+      looking = false;
+    }
+  }
+
+  // wantsInstance, kept until the DOM changes (the observer's records, taken
+  // here at once) or the current task's microtasks run (a style sheet may
+  // change what is shown without a DOM change): a page calling the plug-in
+  // in a loop asks the browser for styles once.
+  var shownCache = new Map();
+  function isWanted(element) {
+    if (observer && observer.takeRecords().length > 0) {
+      shownCache.clear();
+      global.queueMicrotask(update);  // what the observer would have done with them
+    }
+    var wanted = shownCache.get(element);
+    if (wanted === undefined) {
+      wanted = wantsInstance(element);
+      if (looking) return wanted;
+      if (shownCache.size === 0) global.queueMicrotask(function () { shownCache.clear(); });
+      shownCache.set(element, wanted);
+    }
+    return wanted;
+  }
+
+  // The instance of `element` as of now: destroyed first if the element has
+  // been removed or hidden since (QtWebKit destroys it at the next layout).
+  function currentInstance(element) {
+    if (looking) return undefined;
+    var instance = instances.get(element);
+    if (instance && !isWanted(element)) {
+      destroy(element);
+      return undefined;
+    }
+    return instance;
+  }
+
+  function create(element) {
+    if (instances.has(element)) return;
+    start();
+    var npp = M._corvelle_host_new(++elementHandles);
+    if (!npp) return;
+    var object = M._corvelle_host_scriptable(npp);
+    var instance = {element: element, npp: npp, object: object, methods: new Map()};
+    instances.set(element, instance);
+    instancesByNpp.set(npp, instance);
+    Object.setPrototypeOf(element, pluginPrototype(instance));
+  }
+
+  function destroy(element) {
+    var instance = instances.get(element);
+    if (!instance) return;
+    instances.delete(element);
+    instancesByNpp.delete(instance.npp);
+    Object.setPrototypeOf(element, proto);
+    if (instance.object) M._corvelle_host_release(instance.object);
+    M._corvelle_host_destroy(instance.npp);
+  }
+
+  // Brings every instance in line with its element.
+  // Brings every instance in line with its element.  New instances are made
+  // last element first, the order QtWebKit makes them in when one layout
+  // finds several; while the document is still being parsed, only when
+  // script asks for one (the rest at DOMContentLoaded, as after the first
+  // layout).
+  function update() {
+    instances.forEach(function (instance, element) { currentInstance(element); });
+    if (doc.readyState === 'loading') return;
+    var embeds = doc.getElementsByTagName('embed');
+    for (var i = embeds.length - 1; i >= 0; --i) {
+      var element = embeds[i];
+      if (!instances.has(element) && wantsInstance(element)) create(element);
+    }
+  }
+
+  // Destroys every instance, as leaving the page does.
+  function destroyAll() {
+    instances.forEach(function (instance, element) { destroy(element); });
+  }
+
+  // An element the page has just added (or shown) gets its instance when
+  // script first looks at a name it does not have, before the
+  // MutationObserver would see it: QtWebKit too makes the instance when
+  // script reaches for the element's plug-in (it lays the page out first).
+  // For that, a proxy sits between the embed prototype and the one above it.
+  function instantiateOnDemand() {
+    var above = Object.getPrototypeOf(proto);
+    function pending(element) {
+      return !looking && !instances.has(element) && isWanted(element);
+    }
+    Object.setPrototypeOf(proto, new Proxy(Object.create(above), {
+      get: function (target, name, receiver) {
+        if (typeof name === 'string' && pending(receiver)) {
+          create(receiver);
+          if (instances.has(receiver)) return Reflect.get(receiver, name, receiver);
+        }
+        return Reflect.get(target, name, receiver);
+      },
+      set: function (target, name, value, receiver) {
+        if (typeof name === 'string' && pending(receiver)) {
+          create(receiver);
+          if (instances.has(receiver)) return Reflect.set(receiver, name, value, receiver);
+        }
+        return Reflect.set(target, name, value, receiver);
+      }
+    }));
+  }
+
+  // -------------------------------------------------------------------------
+  // Plug-in detection answers as on the device.
+
+  function installDetection() {
+    var plugin = {name: 'Corvelle', description: 'OXA_Corvelle_Plugin',
+                  filename: 'libnpcorvelle.so', length: 1};
+    var type = {type: MIME, suffixes: 'swf11', description: 'Corvelle_plug-in',
+                enabledPlugin: plugin};
+    plugin[0] = type;
+    plugin[MIME] = type;
+    plugin.item = function (i) { return i === 0 ? type : null; };
+    plugin.namedItem = function (name) { return name === MIME ? type : null; };
+    function extend(original, entry, key) {
+      var list = [];
+      for (var i = 0; i < (original ? original.length : 0); ++i) list.push(original[i]);
+      list.push(entry);
+      var answer = {length: list.length};
+      list.forEach(function (item, index) {
+        answer[index] = item;
+        answer[item[key]] = item;
+      });
+      answer.item = function (i) { return list[i] || null; };
+      answer.namedItem = function (name) { return answer[name] || null; };
+      answer.refresh = function () {};
+      return answer;
+    }
+    var mimeTypes = extend(nav.mimeTypes, type, 'type');
+    var plugins = extend(nav.plugins, plugin, 'name');
+    Object.defineProperty(nav, 'mimeTypes', {configurable: true, get: function () { return mimeTypes; }});
+    Object.defineProperty(nav, 'plugins', {configurable: true, get: function () { return plugins; }});
+  }
+
+  // -------------------------------------------------------------------------
+  // Start-up.
+
+  M = {corvelleHost: browserSide, corvelleRecord: onRecord,
+       corvelleLog: function (line) { global.console.log('corvelle: ' + line); }};
+  /* global createCorvelleModule */
+  createCorvelleModule(M);
+
+  installDetection();
+  instantiateOnDemand();
+
+  global.Corvelle = {
+    // The service's records so far (a copy), oldest first.
+    journal: function () { return journal.slice(); },
+    // Calls listener(record) for every record from now on.
+    onRecord: function (listener) { journalListeners.push(listener); },
+    // Raises an event of `type` (0 to 3) with two texts on every open
+    // channel, as the service would; answers the number of channels, -1 for
+    // a type the service refuses.
+    raise: function (type, text1, text2) {
+      start();
+      return withText(String(text1), function (a) {
+        return withText(String(text2), function (b) {
+          return M._corvelle_web_raise(Number(type) | 0, a, b);
+        });
+      });
+    },
+    state: function () {
+      start();
+      return JSON.parse(M.UTF8ToString(M._corvelle_web_state()));
+    },
+    note: function (text) {
+      start();
+      withText(String(text), function (t) { M._corvelle_web_note(t); });
+    },
+    // The callback properties of each instance and what is registered there.
+    callbacks: function () {
+      var names = global.Corvelle.state().event_types;  // the properties, by event type
+      var list = [];
+      instances.forEach(function (instance, element) {
+        var entry = {element: element.id || '(no id)'};
+        names.forEach(function (name) { entry[name] = element[name]; });
+        list.push(entry);
+      });
+      return list;
+    },
+    // Destroys every instance (their channels close), as leaving the page
+    // does: a test driver reads the whole journal after it.
+    unload: destroyAll,
+    get scenarioErrors() { return scenarioErrors.slice(); }
+  };
+
+  // Leaving the page destroys its instances (their channels close), as the
+  // desktop browser does.
+  global.addEventListener('pagehide', function () {
+    destroyAll();
+    carryJournal();
+  });
+
+  observer = new MutationObserver(update);
+  observer.observe(doc, {childList: true, subtree: true, attributes: true,
+                         attributeFilter: ['style', 'class', 'hidden', 'type']});
+  doc.addEventListener('DOMContentLoaded', update);
+  global.addEventListener('load', update);
+  update();
+})(window);

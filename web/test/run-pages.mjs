@@ -1,0 +1,361 @@
+// Runs the page suite of browser/pages/tests in current browsers (headless
+// Chromium and Firefox, Debian's, driven by puppeteer-core) against the
+// WebAssembly build, and compares each page's journal with the one the same
+// page gives in QtWebKit with the native plug-in.
+//
+//   node web/test/run-pages.mjs --host build-web/corvelle.js [--out DIR]
+//        [--browsers chrome,firefox] [--qtwebkit RUN_PAGE] [--pages a,b]
+//        [--package-page FILE]
+//
+// The pages, their scenarios and time-outs are read from
+// browser/pages/tests/pages.cmake (written there once).  Each page gets the
+// host before any of its scripts (with its scenario as inline JSON) and is
+// judged by its own results (window.corvelleTestResults), less the checks
+// that cannot hold outside an NPAPI browser (known-differences.json).  With
+// --qtwebkit (browser/run-page.sh), each page first runs in QtWebKit with the
+// native plug-in, its journal written to OUT/qtwebkit/<name>.jsonl; the
+// journal each browser gives (window.Corvelle.journal()) must equal it after
+// dropping what depends on timing: "ms", "seq", and the raises of the
+// scenario's repeating events; and web/test/device-page.html checks there that
+// the host's script tag does nothing where the plug-in is.  --package-page: a page that loads the
+// installed npm package itself (web/test/package-page.html), run in each
+// browser as it is.  Prints one line per
+// page and browser, then "N passed, M failed"; exits 1 unless all passed.
+import fs from 'node:fs';
+import path from 'node:path';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+import {spawnSync} from 'node:child_process';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../..');
+const pagesDir = path.join(repo, 'browser/pages');
+const pagesCmake = path.join(pagesDir, 'tests/pages.cmake');
+
+const BROWSERS = {
+  chrome: {browser: 'chrome', executablePath: '/usr/bin/chromium',
+           args: ['--no-sandbox', '--disable-gpu', '--allow-file-access-from-files']},
+  firefox: {browser: 'firefox', executablePath: '/usr/bin/firefox-esr', args: []},
+};
+
+function parseArgs(argv) {
+  const options = {browsers: Object.keys(BROWSERS), out: path.join(repo, 'out/web')};
+  for (let i = 0; i < argv.length; i += 2) {
+    const [key, value] = [argv[i], argv[i + 1]];
+    if (value === undefined) throw new Error(`${key} needs a value`);
+    if (key === '--host') options.host = path.resolve(value);
+    else if (key === '--out') options.out = path.resolve(value);
+    else if (key === '--browsers') options.browsers = value.split(',');
+    else if (key === '--qtwebkit') options.qtwebkit = path.resolve(value);
+    else if (key === '--qtwebkit-journals') options.qtwebkitJournals = path.resolve(value);
+    else if (key === '--pages') options.only = value.split(',');
+    else if (key === '--package-page') options.packagePage = path.resolve(value);
+    else throw new Error(`unknown option ${key}`);
+  }
+  if (!options.host) throw new Error('--host FILE (corvelle.js) is needed');
+  for (const name of options.browsers) {
+    if (!BROWSERS[name]) throw new Error(`unknown browser ${name} (${Object.keys(BROWSERS)})`);
+  }
+  return options;
+}
+
+// The page tests as pages.cmake registers them: name, page, scenario, time-out.
+export function readPageTests(text = fs.readFileSync(pagesCmake, 'utf8')) {
+  const tests = [];
+  const call = /corvelle_add_page_test\(\s*(\w+)\s+(\S+)([^)]*)\)/g;
+  for (const match of text.matchAll(call)) {
+    const rest = match[3];
+    const scenario = /CORVELLE_SCENARIO=\$\{corvelle_page_scenarios\}\/(\S+)/.exec(rest);
+    const timeout = /TIMEOUT\s+(\d+)/.exec(rest);
+    tests.push({
+      name: match[1],
+      page: path.join(pagesDir, match[2]),
+      scenario: scenario ? path.join(pagesDir, 'tests/scenarios', scenario[1]) : null,
+      timeoutMs: (timeout ? Number(timeout[1]) : 60) * 1000,
+    });
+  }
+  return tests;
+}
+
+// The scenario as JSON with its comments dropped (the service reads them;
+// this only looks for repeating events).
+function stripComments(text) {
+  let out = '';
+  let inString = false;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text[i];
+    if (inString) {
+      out += c;
+      if (c === '\\') out += text[++i];
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+      out += c;
+    } else if (c === '/' && text[i + 1] === '/') {
+      while (i < text.length && text[i] !== '\n') ++i;
+      out += '\n';
+    } else if (c === '/' && text[i + 1] === '*') {
+      i = text.indexOf('*/', i + 2) + 1;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The events of a scenario raised more than once (repeat 0 or above 1).
+export function repeatingEvents(scenarioText) {
+  const found = [];
+  (function walk(node) {
+    if (Array.isArray(node)) {
+      node.forEach(walk);
+    } else if (node && typeof node === 'object') {
+      if (typeof node.type === 'number' && 'repeat' in node && node.repeat !== 1) {
+        found.push({type: node.type, param1: node.param1 ?? '', param2: node.param2 ?? ''});
+      }
+      Object.values(node).forEach(walk);
+    }
+  })(JSON.parse(stripComments(scenarioText)));
+  return found;
+}
+
+// The commands whose answer is the service clock's reading: when the clock
+// ticks, the answer depends on when the call was made.
+const CLOCK_COMMANDS = ['GetEpochTime', 'GetLocalTime'];
+
+// A journal as compared: without times and sequence numbers, without the
+// raises of repeating events (how many fall into a run is timing), without
+// the digits of the clock's answers, and with the scenario named by its file
+// name (the desktop's journal has its path).
+export function comparable(records, repeating) {
+  return records
+    .filter((r) => !(r.kind === 'event' && !r.by_hand && repeating.some(
+      (e) => e.type === r.type && e.param1 === r.param1 && e.param2 === r.param2)))
+    .map((r) => {
+      const copy = {...r};
+      delete copy.ms;
+      delete copy.seq;
+      if (copy.kind === 'execute' && CLOCK_COMMANDS.includes(copy.command) &&
+          typeof copy.answer === 'string') {
+        copy.answer = copy.answer.replace(/[0-9]/g, '#');
+      }
+      if (copy.kind === 'service' && typeof copy.scenario === 'string') {
+        copy.scenario = path.basename(copy.scenario);
+      }
+      return JSON.stringify(copy);
+    });
+}
+
+// A comparable journal by channel: the records of each channel in their
+// order, without the channel's number, the channels ordered by their
+// records; records of no channel first.  The order in which one layout
+// makes the instances of several embeds, and so their channels' numbers and
+// how their records interleave, is the engine's own (QtWebKit's varies from
+// run to run).
+export function byChannel(records) {
+  const channels = new Map();
+  for (const text of records) {
+    const record = JSON.parse(text);
+    const key = typeof record.connection === 'number' ? record.connection : 'none';
+    delete record.connection;
+    if (!channels.has(key)) channels.set(key, []);
+    channels.get(key).push(JSON.stringify(record));
+  }
+  const none = channels.get('none') || [];
+  channels.delete('none');
+  const lists = [...channels.values()].map((list) => list.join('\n')).sort();
+  return [none.join('\n'), ...lists];
+}
+
+// The first difference of two comparable journals, or null.
+export function firstDifference(web, native) {
+  const [a, b] = [byChannel(web), byChannel(native)];
+  for (let i = 0; i < Math.max(a.length, b.length); ++i) {
+    if (a[i] === b[i]) continue;
+    const [x, y] = [(a[i] ?? '').split('\n'), (b[i] ?? '').split('\n')];
+    for (let j = 0; j < Math.max(x.length, y.length); ++j) {
+      if (x[j] !== y[j]) {
+        return `channel ${i} (by order of records), record ${j + 1}: ` +
+               `web ${x[j] ?? '(none)'} / QtWebKit ${y[j] ?? '(none)'}`;
+      }
+    }
+  }
+  return null;
+}
+
+const knownDifferences = JSON.parse(fs.readFileSync(path.join(here, 'known-differences.json'), 'utf8'));
+
+// The failures that are not known differences of this page.
+export function unexpectedFailures(name, failures, known = knownDifferences) {
+  const mine = known.filter((k) => k.page === name && k.check);
+  return failures.filter((f) => !mine.some((k) => f.name === k.check));
+}
+
+// Why the page's journal is not compared with QtWebKit's; null: it is.
+export function journalNotCompared(name, known = knownDifferences) {
+  const entry = known.find((k) => k.page === name && k.journal);
+  return entry ? entry.reason : null;
+}
+
+// A page that brings its own host (none is given to it).
+async function runOwnPage(browser, file) {
+  const page = await browser.newPage();
+  try {
+    await page.goto(pathToFileURL(file).href);
+    await page.waitForFunction('window.corvelleTestDone === true', {timeout: 30000, polling: 100})
+      .catch(() => {});
+    return JSON.parse(await page.evaluate(() => JSON.stringify(window.corvelleTestResults || null)));
+  } finally {
+    await page.close();
+  }
+}
+
+async function runPage(browser, test, hostSource, outDir) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e.message || e)));
+  try {
+    const config = {
+      scenario: test.scenario ? fs.readFileSync(test.scenario, 'utf8') : null,
+      scenarioSource: test.scenario ? path.basename(test.scenario) : null,
+    };
+    await page.evaluateOnNewDocument(`window.corvelleWebConfig = ${JSON.stringify(config)};`);
+    await page.evaluateOnNewDocument(hostSource);
+    await page.goto(pathToFileURL(test.page).href);
+    let timedOut = false;
+    try {
+      await page.waitForFunction('window.corvelleTestDone === true',
+                                 {timeout: test.timeoutMs, polling: 100});
+    } catch (e) {
+      timedOut = true;
+    }
+    // As JSON text: the results hold the same check object twice (checks and
+    // failures), which not every browser's protocol hands over whole.
+    const results = JSON.parse(await page.evaluate(
+      () => JSON.stringify(window.corvelleTestResults || null)));
+    // The page is left as the desktop runner leaves it: its instances go.
+    await page.evaluate(() => window.Corvelle && window.Corvelle.unload());
+    const journal = JSON.parse(await page.evaluate(
+      () => JSON.stringify(window.Corvelle ? window.Corvelle.journal() : [])));
+    fs.writeFileSync(path.join(outDir, `${test.name}.jsonl`),
+                     journal.map((r) => JSON.stringify(r) + '\n').join(''));
+    return {timedOut, results, journal, errors};
+  } finally {
+    await page.close();
+  }
+}
+
+async function main() {
+  const options = parseArgs(process.argv.slice(2));
+  const hostSource = fs.readFileSync(options.host, 'utf8');
+  let tests = readPageTests();
+  if (options.only) tests = tests.filter((t) => options.only.includes(t.name));
+  let passed = 0;
+  let failed = 0;
+  const report = (ok, line) => {
+    if (ok) ++passed; else ++failed;
+    console.log(`${ok ? 'PASS' : 'FAIL'} ${line}`);
+  };
+
+  // The journals of QtWebKit with the native plug-in, from this run.
+  const nativeJournals = new Map();
+  if (options.qtwebkitJournals) {
+    // Journals of an earlier run (for work on the host; the suite runs QtWebKit).
+    options.qtwebkit = options.qtwebkitJournals;
+    for (const test of tests) {
+      nativeJournals.set(test.name, path.join(options.qtwebkitJournals, `${test.name}.jsonl`));
+    }
+  } else if (options.qtwebkit) {
+    const outDir = path.join(options.out, 'qtwebkit');
+    fs.mkdirSync(outDir, {recursive: true});
+    for (const test of tests) {
+      const journal = path.join(outDir, `${test.name}.jsonl`);
+      fs.rmSync(journal, {force: true});
+      const args = ['--timeout', String(test.timeoutMs / 1000), '--journal', journal];
+      if (test.scenario) args.push('--scenario', test.scenario);
+      const started = Date.now();
+      const run = spawnSync(options.qtwebkit, [...args, test.page], {encoding: 'utf8'});
+      const seconds = ((Date.now() - started) / 1000).toFixed(1);
+      const ok = run.status === 0 && fs.existsSync(journal);
+      report(ok, `qtwebkit ${test.name}: the page in QtWebKit with the native plug-in ` +
+                 `(${seconds} s)` + (ok ? '' : `: status ${run.status}\n${run.stdout}${run.stderr}`));
+      if (ok) nativeJournals.set(test.name, journal);
+    }
+    // The host's script tag on a browser that has the plug-in (the device):
+    // it parses there and does nothing.
+    const template = fs.readFileSync(path.join(here, 'device-page.html'), 'utf8');
+    const devicePage = path.join(outDir, 'device-page.html');
+    fs.writeFileSync(devicePage, template
+      .replace('HARNESS', pathToFileURL(path.join(pagesDir, 'lib/corvelle-test.js')).href)
+      .replace('HOST', pathToFileURL(options.host).href));
+    const run = spawnSync(options.qtwebkit, ['--timeout', '30', devicePage], {encoding: 'utf8'});
+    report(run.status === 0, 'qtwebkit the host\'s script tag where the plug-in is: it stays out of the way' +
+                             (run.status === 0 ? '' : `: status ${run.status}\n${run.stdout}${run.stderr}`));
+  }
+
+  for (const name of options.browsers) {
+    const outDir = path.join(options.out, name);
+    fs.mkdirSync(outDir, {recursive: true});
+    const browser = await puppeteer.launch({...BROWSERS[name], headless: true});
+    try {
+      console.log(`web: ${name} ${await browser.version()}`);
+      for (const test of tests) {
+        const started = Date.now();
+        const run = await runPage(browser, test, hostSource, outDir);
+        const seconds = ((Date.now() - started) / 1000).toFixed(1);
+        const failures = run.results ? unexpectedFailures(test.name, run.results.failures) : [];
+        const ok = !run.timedOut && run.results && run.results.finished && failures.length === 0;
+        let detail = '';
+        if (run.timedOut) detail = ` (timed out after ${test.timeoutMs / 1000} s)`;
+        if (!run.results) detail += ' (no results: the harness did not run)';
+        for (const f of failures.slice(0, 10)) {
+          detail += `\n    ${f.name}: ${JSON.stringify(f.detail)}`;
+        }
+        if (failures.length > 10) detail += `\n    ... ${failures.length - 10} more`;
+        const checks = run.results ? run.results.checks.length : 0;
+        report(ok, `${name} ${test.name}: ${checks} checks, ${failures.length} failed ` +
+                   `(${seconds} s)${detail}`);
+
+        if (options.qtwebkit && journalNotCompared(test.name)) {
+          console.log(`---- ${name} ${test.name}: journal not compared: ${journalNotCompared(test.name)}`);
+        } else if (options.qtwebkit) {
+          const nativeFile = nativeJournals.get(test.name);
+          let difference;
+          if (!nativeFile) {
+            difference = 'no QtWebKit journal (the page did not pass there)';
+          } else {
+            const repeating = test.scenario
+              ? repeatingEvents(fs.readFileSync(test.scenario, 'utf8')) : [];
+            const native = fs.readFileSync(nativeFile, 'utf8').split('\n')
+              .filter((line) => line !== '').map((line) => JSON.parse(line));
+            difference = firstDifference(comparable(run.journal, repeating),
+                                         comparable(native, repeating));
+          }
+          report(difference === null,
+                 `${name} ${test.name}: journal as in QtWebKit` +
+                 (difference === null ? '' : `\n    ${difference}`));
+        }
+      }
+      if (options.packagePage) {
+        const results = await runOwnPage(browser, options.packagePage);
+        const ok = results && results.finished && results.failures.length === 0;
+        report(ok, `${name} the installed npm package, one script tag, inline scenario: ` +
+                   (results ? `${results.checks.length} checks, ${results.failures.length} failed` +
+                              results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
+                            : 'no results'));
+      }
+    } finally {
+      await browser.close();
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 && passed > 0 ? 0 : 1;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((e) => {
+    console.error(`web: ${e.stack || e}`);
+    console.log('0 passed, 1 failed');
+    process.exitCode = 1;
+  });
+}
