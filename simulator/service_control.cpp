@@ -87,6 +87,9 @@ std::string Service::State() {
                      {"answer_delay_ms", answerDelay_.count()},
                      {"gone", gone_},
                      {"gone_remaining_ms", std::move(goneFor)}};
+  state["limits"] = {{"answer_delay_ms", kMaxAnswerDelayMs},
+                     {"gone_ms", kMaxGoneMs},
+                     {"burst", kMaxBurst}};
   state["epoch_time"] = clock_.EpochSeconds();
   state["local_time"] = clock_.LocalTime().value_or(std::string());
   return state.dump(-1, ' ', false, Json::error_handler_t::replace);

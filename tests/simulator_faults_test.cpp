@@ -361,6 +361,8 @@ TEST(FaultsTest, FaultChangesAreChecked) {
     EXPECT_THAT(service->ChangeState(c.change), testing::HasSubstr(c.error)) << c.change;
   }
   EXPECT_EQ(StateOf(*service)["faults"].dump(), before);
+  EXPECT_EQ(StateOf(*service)["limits"],
+            json::parse(R"({"answer_delay_ms": 600000, "gone_ms": 86400000, "burst": 10000})"));
   EXPECT_EQ(json::parse(before),
             json::parse(R"({"refuse_open":false,"answer_delay_ms":0,"gone":false,"gone_remaining_ms":null})"));
 }
