@@ -69,13 +69,15 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   // service").  State: {"scenario", "errors", "description", "channels",
   // "event_types", "bookmarks": [{"id", "text"}], "bookmark_limit",
   // "clock": {"epoch", "ticking", "utc_offset_minutes",
-  // "local_time_format"}, "epoch_time", "local_time"}.  Changes:
-  // {"bookmarks": [{"id"?, "text"}]} replaces the store (entries without an
-  // id get new ids), {"clock": {...}} replaces the clock as a scenario's
-  // "clock" would.  LoadConfiguration reads a scenario file; the bookmark
+  // "local_time_format"}, "faults": {"refuse_open", "answer_delay_ms",
+  // "gone", "gone_remaining_ms"}, "limits", "epoch_time", "local_time"}.
+  // Changes: {"bookmarks": [{"id"?, "text"}]} replaces the store (entries
+  // without an id get new ids), {"clock": {...}} replaces the clock as a
+  // scenario's "clock" would, {"faults": {...}} sets the failures.  LoadConfiguration reads a scenario file; the bookmark
   // store is kept, everything else is the file's, and the events the old
-  // scenario scheduled are dropped.  RaiseEvent refuses (-1) a type outside
-  // 0 to 3.
+  // scenario scheduled are dropped, and its sequences start again.
+  // RaiseEvent refuses (-1) a type outside 0 to 3; RaiseEvents also a count
+  // outside 1 to kMaxBurst.
   int RaiseEvent(int type, const std::string& param1, const std::string& param2) override;
   int RaiseEvents(int type, const std::string& param1, const std::string& param2,
                   int count) override;
