@@ -75,7 +75,7 @@ std::string Service::Execute(qor::standin::Connection& connection, const std::st
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Response* response = nullptr;
-    const bool gone = GoneAt(SteadyClock::now());
+    const bool gone = gone_ && GoneAt(SteadyClock::now());
     if (failure_.empty() && !gone) {
       const Rule* rule = FindRule(scenario_, command, params);
       if (rule != nullptr) response = &NextResponse(*rule);
