@@ -280,8 +280,10 @@ class Reader {
   // A rule's keys: what it matches, how it answers, or its steps.
   static const std::vector<const char*>& RuleKeys() {
     static const std::vector<const char*> keys = [] {
-      std::vector<const char*> all = {"match"};
-      all.insert(all.end(), ResponseKeys().begin(), ResponseKeys().end());
+      std::vector<const char*> all;
+      all.reserve(ResponseKeys().size() + 2);
+      all.push_back("match");
+      for (const char* key : ResponseKeys()) all.push_back(key);
       all.push_back("sequence");
       return all;
     }();
