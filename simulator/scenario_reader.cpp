@@ -36,7 +36,8 @@ class Reader {
     Scenario scenario;
     RequireType(document, "", json::value_t::object, "the scenario must be a JSON object");
     CheckKeys(document, "",
-              {"description", "clock", "bookmarks", "bookmark_limit", "on_open", "commands"});
+              {"description", "clock", "bookmarks", "bookmark_limit", "open", "on_open",
+               "commands"});
     if (const json* value = Member(document, "description")) {
       Collect([&] { scenario.description = String(*value, "/description", "\"description\""); });
     }
@@ -62,6 +63,16 @@ class Reader {
       const bool limitGiven = Member(document, "bookmark_limit") != nullptr;
       problems_.push_back(
           Problem{limitGiven ? "/bookmark_limit" : "/bookmarks", std::move(problem)});
+    }
+    if (const json* value = Member(document, "open")) {
+      Collect([&] {
+        RequireType(*value, "/open", json::value_t::object,
+                    "\"open\" must be an object such as {\"refuse\": true}");
+        CheckKeys(*value, "/open", {"refuse"});
+        if (const json* refuse = Member(*value, "refuse")) {
+          scenario.refuseOpen = Bool(*refuse, "/open/refuse", "\"refuse\"");
+        }
+      });
     }
     if (const json* value = Member(document, "on_open")) {
       Collect([&] { scenario.onOpen = Events(*value, "/on_open"); });
@@ -108,6 +119,9 @@ class Reader {
   // Notes every unknown key; the known ones are read on.
   void CheckKeys(const json& object, const std::string& at,
                  std::initializer_list<const char*> allowed) {
+    CheckKeys(object, at, std::vector<const char*>(allowed.begin(), allowed.end()));
+  }
+  void CheckKeys(const json& object, const std::string& at, const std::vector<const char*>& allowed) {
     std::vector<std::string> names(allowed.begin(), allowed.end());
     for (const auto& item : object.items()) {
       bool known = false;
@@ -202,7 +216,7 @@ class Reader {
 
   EventSpec Event(const json& value, const std::string& at) {
     RequireType(value, at, json::value_t::object, "an event must be an object");
-    CheckKeys(value, at, {"type", "param1", "param2", "delay_ms", "repeat", "every_ms"});
+    CheckKeys(value, at, {"type", "param1", "param2", "delay_ms", "repeat", "every_ms", "burst"});
     const json* type = Member(value, "type");
     if (type == nullptr) throw Problem{at, "an event needs a \"type\""};
     EventSpec event;
@@ -219,6 +233,9 @@ class Reader {
     if (const json* every = Member(value, "every_ms")) {
       event.every = std::chrono::milliseconds(
           Integer(*every, at + "/every_ms", "\"every_ms\"", kMinEveryMs, kMaxDelayMs));
+    }
+    if (const json* burst = Member(value, "burst")) {
+      event.burst = static_cast<int>(Integer(*burst, at + "/burst", "\"burst\"", 1, kMaxBurst));
     }
     return event;
   }
@@ -253,16 +270,28 @@ class Reader {
     return match;
   }
 
-  Rule OneRule(const json& value, const std::string& at) {
-    Rule rule;
-    if (value.is_string()) {
-      rule.answer = value.get<std::string>();
-      return rule;
-    }
-    RequireType(value, at, json::value_t::object,
-                "a command's rule must be an answer text or an object");
-    CheckKeys(value, at,
-              {"match", "answer", "text", "integer", "error", "events", "cancel_events"});
+  // The keys of a rule that say how it answers; a step of a sequence takes
+  // them too.
+  static const std::vector<const char*>& ResponseKeys() {
+    static const std::vector<const char*> keys = {
+        "answer", "text", "integer", "error", "events", "cancel_events", "delay_ms", "gone_ms"};
+    return keys;
+  }
+  // A rule's keys: what it matches, how it answers, or its steps.
+  static const std::vector<const char*>& RuleKeys() {
+    static const std::vector<const char*> keys = [] {
+      std::vector<const char*> all;
+      all.reserve(ResponseKeys().size() + 2);
+      all.push_back("match");
+      for (const char* key : ResponseKeys()) all.push_back(key);
+      all.push_back("sequence");
+      return all;
+    }();
+    return keys;
+  }
+
+  // Reads the answer keys of a rule or a step into `response`.
+  void ReadResponse(const json& value, const std::string& at, Response* response) {
     const char* answerKey = nullptr;
     for (const char* key : {"answer", "text", "integer", "error"}) {
       if (Member(value, key) == nullptr) continue;
@@ -273,27 +302,73 @@ class Reader {
       }
       answerKey = key;
     }
-    if (const json* match = Member(value, "match")) rule.match = Match(*match, at + "/match");
     if (const json* answer = Member(value, "answer")) {
-      rule.answer = String(*answer, at + "/answer", "\"answer\" (a tagged answer text)");
+      response->answer = String(*answer, at + "/answer", "\"answer\" (a tagged answer text)");
     }
-    if (const json* text = Member(value, "text")) rule.answer = "A" + Text(*text);
+    if (const json* text = Member(value, "text")) response->answer = "A" + Text(*text);
     if (const json* integer = Member(value, "integer")) {
-      rule.answer =
+      response->answer =
           "I" + std::to_string(Integer(*integer, at + "/integer", "\"integer\"", INT_MIN, INT_MAX));
     }
     if (const json* error = Member(value, "error")) {
       if (error->is_string()) {
-        rule.answer = "E" + error->get<std::string>();
+        response->answer = "E" + error->get<std::string>();
       } else if (!Bool(*error, at + "/error", "\"error\" (true or a text)")) {
         throw Problem{at + "/error", "\"error\" must be true or a text"};
       } else {
-        rule.answer = "E";
+        response->answer = "E";
       }
     }
-    if (const json* events = Member(value, "events")) rule.events = Events(*events, at + "/events");
+    if (const json* events = Member(value, "events")) {
+      response->events = Events(*events, at + "/events");
+    }
     if (const json* cancel = Member(value, "cancel_events")) {
-      rule.cancelEvents = Bool(*cancel, at + "/cancel_events", "\"cancel_events\"");
+      response->cancelEvents = Bool(*cancel, at + "/cancel_events", "\"cancel_events\"");
+    }
+    if (const json* delay = Member(value, "delay_ms")) {
+      response->delay = std::chrono::milliseconds(
+          Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxAnswerDelayMs));
+    }
+    if (const json* gone = Member(value, "gone_ms")) {
+      response->goneAfter =
+          std::chrono::milliseconds(Integer(*gone, at + "/gone_ms", "\"gone_ms\"", 0, kMaxGoneMs));
+    }
+  }
+
+  Rule OneRule(const json& value, const std::string& at) {
+    Rule rule;
+    if (value.is_string()) {
+      rule.answer = value.get<std::string>();
+      return rule;
+    }
+    RequireType(value, at, json::value_t::object,
+                "a command's rule must be an answer text or an object");
+    CheckKeys(value, at, RuleKeys());
+    if (const json* match = Member(value, "match")) rule.match = Match(*match, at + "/match");
+    const json* sequence = Member(value, "sequence");
+    if (sequence == nullptr) {
+      ReadResponse(value, at, &rule);
+      return rule;
+    }
+    // The steps say how the rule answers; the rule itself says only what it
+    // matches.
+    for (const char* key : ResponseKeys()) {
+      if (Member(value, key) != nullptr) {
+        throw Problem{at + "/" + key, std::string("a rule with a \"sequence\" takes \"") + key +
+                                          "\" in its steps, not beside them"};
+      }
+    }
+    Array(*sequence, at + "/sequence", "\"sequence\"", [&](const json& item, const std::string& itemAt) {
+      Collect([&] {
+        RequireType(item, itemAt, json::value_t::object, "a step of a sequence must be an object");
+        CheckKeys(item, itemAt, ResponseKeys());
+        Response step;
+        ReadResponse(item, itemAt, &step);
+        rule.sequence.push_back(std::move(step));
+      });
+    });
+    if (sequence->empty()) {
+      throw Problem{at + "/sequence", "\"sequence\" must have at least one step"};
     }
     return rule;
   }

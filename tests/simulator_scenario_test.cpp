@@ -83,6 +83,47 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
       // the state by hand is checked.
       {"more bookmarks than the limit", "{\"bookmarks\": [\"a\", \"b\"],\n \"bookmark_limit\": 1}",
        "2:2", "more bookmarks (2) than the limit of 1"},
+      // Answer delays and answers in sequence.
+      {"answer delay beyond the limit", "{\"commands\": {\"Initialize\": {\"delay_ms\": 600001}}}",
+       "1:30", "\"delay_ms\" must be an integer from 0 to 600000"},
+      {"answer delay as text", "{\"commands\": {\"Initialize\": {\"delay_ms\": \"5\"}}}", "1:30",
+       "\"delay_ms\" must be an integer from 0 to 600000, not string"},
+      {"sequence beside an answer",
+       "{\"commands\": {\"Initialize\": {\"integer\": 1,\n  \"sequence\": [{}]}}}", "1:30",
+       "a rule with a \"sequence\" takes \"integer\" in its steps, not beside them"},
+      {"sequence beside a delay",
+       "{\"commands\": {\"Initialize\": {\"sequence\": [{}],\n  \"delay_ms\": 5}}}", "2:3",
+       "takes \"delay_ms\" in its steps"},
+      {"empty sequence", "{\"commands\": {\"Initialize\": {\"sequence\": []}}}", "1:30",
+       "\"sequence\" must have at least one step"},
+      {"sequence not an array", "{\"commands\": {\"Initialize\": {\"sequence\": {}}}}", "1:30",
+       "\"sequence\" must be an array, not object"},
+      {"step as a text", "{\"commands\": {\"Initialize\": {\"sequence\": [\"I0\"]}}}", "1:43",
+       "a step of a sequence must be an object, not string"},
+      {"unknown key in a step",
+       "{\"commands\": {\"Initialize\": {\"sequence\": [{},\n  {\"match\": {}}]}}}", "2:4",
+       "unknown key \"match\" (expected one of: answer, text, integer, error, events, "
+       "cancel_events, delay_ms, gone_ms)"},
+      {"two answers in a step",
+       "{\"commands\": {\"Initialize\": {\"sequence\": [{\"text\": \"a\", \"error\": true}]}}}",
+       "1:57", "a rule takes only one of"},
+      // The service's failures.
+      {"open not an object", "{\"open\": true}", "1:2", "\"open\" must be an object"},
+      {"unknown key in open", "{\"open\": {\"refused\": true}}", "1:11",
+       "unknown key \"refused\" (expected one of: refuse)"},
+      {"refuse as text", "{\"open\": {\"refuse\": \"yes\"}}", "1:11", "\"refuse\" must be true or false"},
+      {"negative gone_ms", "{\"commands\": {\"StopCorvelle\": {\"gone_ms\": -1}}}", "1:32",
+       "\"gone_ms\" must be an integer from 0 to 86400000"},
+      {"gone_ms beside a sequence",
+       "{\"commands\": {\"StopCorvelle\": {\"sequence\": [{}], \"gone_ms\": 5}}}", "1:50",
+       "takes \"gone_ms\" in its steps"},
+      {"burst of none", "{\"on_open\": [{\"type\": 0, \"burst\": 0}]}", "1:26",
+       "\"burst\" must be an integer from 1 to 10000"},
+      {"burst too large", "{\"on_open\": [{\"type\": 0, \"burst\": 10001}]}", "1:26",
+       "\"burst\" must be an integer from 1 to 10000"},
+      {"bad event in a step",
+       "{\"commands\": {\"SyncDB\": {\"sequence\": [{\"events\": [{\"type\": 4}]}]}}}", "1:52",
+       "unknown event type 4"},
   };
   for (const Case& c : cases) {
     const ScenarioResult result = ParseScenario(c.text, "/tmp/page.json");
@@ -93,6 +134,62 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
     EXPECT_EQ(result.error.find('\n'), std::string::npos) << c.what;
     EXPECT_THAT(result.error, Not(HasSubstr("json.exception"))) << c.what;
   }
+}
+
+// What the reader makes of answer delays and sequences.
+TEST(ScenarioTest, DelaysAndSequencesAreRead) {
+  const ScenarioResult result = ParseScenario(R"({
+    "commands": {
+      "Initialize": {"integer": 1, "delay_ms": 600000},
+      "GetCategory": [
+        {"match": {"p1": "1"}, "sequence": [
+          {"text": "a", "delay_ms": 0},
+          {"error": true, "events": [{"type": 3}], "cancel_events": true, "delay_ms": 250},
+          {}
+        ]},
+        "Adefault"
+      ]
+    }
+  })",
+                                              "s.json");
+  ASSERT_TRUE(result.scenario.has_value()) << result.error;
+  const auto& commands = result.scenario->commands;
+  EXPECT_EQ(commands.at("Initialize").at(0).delay.count(), 600000);
+  EXPECT_TRUE(commands.at("Initialize").at(0).sequence.empty());
+  const corvelle::sim::Rule& stepped = commands.at("GetCategory").at(0);
+  EXPECT_EQ(stepped.match.at(0), "1");
+  EXPECT_FALSE(stepped.answer.has_value());
+  ASSERT_EQ(stepped.sequence.size(), 3u);
+  EXPECT_EQ(stepped.sequence[0].answer, "Aa");
+  EXPECT_EQ(stepped.sequence[1].answer, "E");
+  EXPECT_EQ(stepped.sequence[1].events.size(), 1u);
+  EXPECT_TRUE(stepped.sequence[1].cancelEvents);
+  EXPECT_EQ(stepped.sequence[1].delay.count(), 250);
+  EXPECT_FALSE(stepped.sequence[2].answer.has_value());
+  EXPECT_EQ(stepped.sequence[2].delay.count(), 0);
+  EXPECT_EQ(commands.at("GetCategory").at(1).answer, "Adefault");
+  EXPECT_FALSE(result.scenario->refuseOpen);
+}
+
+TEST(ScenarioTest, FailuresAreRead) {
+  const ScenarioResult result = ParseScenario(R"({
+    "open": {"refuse": true},
+    "on_open": [{"type": 2, "burst": 10000}],
+    "commands": {
+      "StopCorvelle": {"gone_ms": 0},
+      "SyncDB": {"sequence": [{"gone_ms": 86400000}, {}]}
+    }
+  })",
+                                              "s.json");
+  ASSERT_TRUE(result.scenario.has_value()) << result.error;
+  const corvelle::sim::Scenario& scenario = *result.scenario;
+  EXPECT_TRUE(scenario.refuseOpen);
+  EXPECT_EQ(scenario.onOpen.at(0).burst, 10000);
+  EXPECT_EQ(scenario.commands.at("StopCorvelle").at(0).goneAfter, std::chrono::milliseconds(0));
+  EXPECT_EQ(scenario.commands.at("SyncDB").at(0).sequence.at(0).goneAfter,
+            std::chrono::milliseconds(86400000));
+  EXPECT_FALSE(scenario.commands.at("SyncDB").at(0).sequence.at(1).goneAfter.has_value());
+  EXPECT_FALSE(ParseScenario("{\"open\": {}}", "s.json").scenario->refuseOpen);
 }
 
 TEST(ScenarioTest, CommentsAndEscapedKeysAreAccepted) {
