@@ -223,6 +223,40 @@ TEST(JournalToScenario, MatchOptionTakesAllNoneOrDistinctParameters) {
   }
 }
 
+// The byte-exact keys of a scenario, as the service reads them.
+TEST(ScenarioBytes, AnswerAndEventTextsInBase64AreTheirBytesExactly) {
+  const sim::ScenarioResult read = sim::ParseScenario(
+      R"({"on_open": [{"type": 2, "param1_b64": "/w==", "param2_b64": ""}],
+          "commands": {"GetCategory": {"answer_b64": "QQD/"}}})",
+      "bytes.json");
+  ASSERT_TRUE(read.scenario) << read.error;
+  EXPECT_EQ(read.scenario->commands.at("GetCategory").at(0).answer, std::string("A\0\xFF", 3));
+  EXPECT_EQ(read.scenario->onOpen.at(0).param1, "\xFF");
+  EXPECT_EQ(read.scenario->onOpen.at(0).param2, "");
+
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {R"({"commands": {"Initialize": {"answer_b64": "QQ="}}})",
+       "bytes.json:1:30: \"answer_b64\" must be standard base64 (RFC 4648, with padding)"},
+      {R"({"commands": {"Initialize": {"answer_b64": 5}}})",
+       "bytes.json:1:30: \"answer_b64\" must be standard base64 (RFC 4648, with padding), not "
+       "number"},
+      {R"({"commands": {"Initialize": {"answer": "I0", "answer_b64": "STA="}}})",
+       "bytes.json:1:46: a rule takes only one of"},
+      {R"({"on_open": [{"type": 2, "param1": "a", "param1_b64": "YQ=="}]})",
+       "bytes.json:1:40: an event takes only one of \"param1\" and \"param1_b64\""},
+      {R"({"on_open": [{"type": 2, "param2_b64": "YQ"}]})",
+       "bytes.json:1:26: \"param2_b64\" must be standard base64"},
+  };
+  for (const auto& c : bad) {
+    const sim::ScenarioResult result = sim::ParseScenario(c.text, "bytes.json");
+    EXPECT_FALSE(result.scenario) << c.text;
+    EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
+  }
+}
+
 TEST(Base64, DecodesOnlyStandardPaddedBase64) {
   const struct {
     const char* text;
