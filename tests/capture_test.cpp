@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -35,7 +36,10 @@ class TempFolder {
     char pattern[] = "/tmp/corvelle-capture-XXXXXX";
     path_ = mkdtemp(pattern);
   }
-  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
  private:

@@ -162,7 +162,7 @@ TEST(JournalToScenario, TextsPassThroughByteExactWhateverTheyHold) {
   EXPECT_EQ(Json::parse(result.scenario)["commands"].dump(),
             Json::parse(R"({"GetCategory":{"match":{"p1":"1","p2":"2"},"answer_b64":"Qf8Aw6k=",)"
                         R"("events":[{"type":"OnNotifyClosecaption","param1_b64":"wIAgbm90IFVURi04",)"
-                        R"("param2":"x\u0000y"}]}})")
+                        R"("param2":"x\u0000y","delay_ms":1}]}})")
                 .dump());
   // Read back, the scenario holds the very bytes.
   const sim::ScenarioResult read = sim::ParseScenario(result.scenario, "made.json");
@@ -246,7 +246,7 @@ TEST(ScenarioBytes, AnswerAndEventTextsInBase64AreTheirBytesExactly) {
       {R"({"commands": {"Initialize": {"answer": "I0", "answer_b64": "STA="}}})",
        "bytes.json:1:46: a rule takes only one of"},
       {R"({"on_open": [{"type": 2, "param1": "a", "param1_b64": "YQ=="}]})",
-       "bytes.json:1:40: an event takes only one of \"param1\" and \"param1_b64\""},
+       "bytes.json:1:41: an event takes only one of \"param1\" and \"param1_b64\""},
       {R"({"on_open": [{"type": 2, "param2_b64": "YQ"}]})",
        "bytes.json:1:26: \"param2_b64\" must be standard base64"},
   };
