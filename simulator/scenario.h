@@ -24,17 +24,32 @@ struct EventSpec {
   std::chrono::milliseconds delay{0};
   int repeat = 1;
   std::chrono::milliseconds every{1000};
+  // How many copies are raised at once each time it falls due.
+  int burst = 1;
 };
 
-// How the service answers a command whose parameters match.
-struct Rule {
-  // Parameter index (0 = first parameter) -> text it must equal.
-  std::map<int, std::string> match;
+// What a rule, or one step of a rule's sequence, does when it answers.
+struct Response {
   // The tagged answer text; absent: the service's built-in answer.
   std::optional<std::string> answer;
   std::vector<EventSpec> events;
   // Drops every event still scheduled for the channel before raising `events`.
   bool cancelEvents = false;
+  // The answer returns this much later; the events are counted from when the
+  // command arrived.
+  std::chrono::milliseconds delay{0};
+  // After answering, the service is gone for this long (0: until it is set
+  // back by hand).
+  std::optional<std::chrono::milliseconds> goneAfter;
+};
+
+// How the service answers a command whose parameters match: as the rule's
+// own Response, or, when `sequence` is not empty, the n-th command the rule
+// matches gets step n and the last step answers again after that.
+struct Rule : Response {
+  // Parameter index (0 = first parameter) -> text it must equal.
+  std::map<int, std::string> match;
+  std::vector<Response> sequence;
 };
 
 struct ClockSpec {
@@ -55,6 +70,8 @@ struct Scenario {
   std::vector<std::string> bookmarks;  // initial store, ids 1, 2, ...
   std::size_t bookmarkLimit = 1000;
   std::vector<EventSpec> onOpen;
+  // Every channel's Open is refused.
+  bool refuseOpen = false;
   std::map<std::string, std::vector<Rule>> commands;  // tried in order, first match wins
 };
 
@@ -78,6 +95,13 @@ constexpr std::size_t kMaxScenarioFileBytes = 1024 * 1024;
 // larger file) gives a one-line "<file>: <problem>" error without waiting
 // or reading on (scenario_file.cpp).  Never throws.
 ScenarioResult LoadScenarioFile(const std::string& path);
+
+// The longest delay of an answer, and of a service gone for a time: 10
+// minutes.
+constexpr std::int64_t kMaxAnswerDelayMs = 600000;
+constexpr std::int64_t kMaxGoneMs = 24LL * 60 * 60 * 1000;
+// The most copies of an event raised at once.
+constexpr int kMaxBurst = 10000;
 
 // The rule of the bookmark store, for the scenario's initial store and for
 // every store set later: at most `limit` entries.  Empty when `count` keeps

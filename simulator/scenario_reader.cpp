@@ -110,6 +110,9 @@ class Reader {
   // Notes every unknown key; the known ones are read on.
   void CheckKeys(const json& object, const std::string& at,
                  std::initializer_list<const char*> allowed) {
+    CheckKeys(object, at, std::vector<const char*>(allowed.begin(), allowed.end()));
+  }
+  void CheckKeys(const json& object, const std::string& at, const std::vector<const char*>& allowed) {
     std::vector<std::string> names(allowed.begin(), allowed.end());
     for (const auto& item : object.items()) {
       bool known = false;
@@ -279,17 +282,27 @@ class Reader {
     return match;
   }
 
-  Rule OneRule(const json& value, const std::string& at) {
-    Rule rule;
-    if (value.is_string()) {
-      rule.answer = value.get<std::string>();
-      return rule;
-    }
-    RequireType(value, at, json::value_t::object,
-                "a command's rule must be an answer text or an object");
-    CheckKeys(value, at,
-              {"match", "answer", "answer_b64", "text", "integer", "error", "events",
-               "cancel_events"});
+  // The keys of a rule that say how it answers; a step of a sequence takes
+  // them too.
+  static const std::vector<const char*>& ResponseKeys() {
+    static const std::vector<const char*> keys = {
+        "answer", "answer_b64", "text", "integer", "error", "events", "cancel_events",
+        "delay_ms"};
+    return keys;
+  }
+  // A rule's keys: what it matches, how it answers, or its steps.
+  static const std::vector<const char*>& RuleKeys() {
+    static const std::vector<const char*> keys = [] {
+      std::vector<const char*> all = {"match"};
+      all.insert(all.end(), ResponseKeys().begin(), ResponseKeys().end());
+      all.push_back("sequence");
+      return all;
+    }();
+    return keys;
+  }
+
+  // Reads the answer keys of a rule or a step into `response`.
+  void ReadResponse(const json& value, const std::string& at, Response* response) {
     const char* answerKey = nullptr;
     for (const char* key : {"answer", "answer_b64", "text", "integer", "error"}) {
       if (Member(value, key) == nullptr) continue;
@@ -301,30 +314,72 @@ class Reader {
       }
       answerKey = key;
     }
-    if (const json* match = Member(value, "match")) rule.match = Match(*match, at + "/match");
     if (const json* answer = Member(value, "answer")) {
-      rule.answer = String(*answer, at + "/answer", "\"answer\" (a tagged answer text)");
+      response->answer = String(*answer, at + "/answer", "\"answer\" (a tagged answer text)");
     }
     if (const json* answer = Member(value, "answer_b64")) {
-      rule.answer = Base64Bytes(*answer, at + "/answer_b64", "answer_b64");
+      response->answer = Base64Bytes(*answer, at + "/answer_b64", "answer_b64");
     }
-    if (const json* text = Member(value, "text")) rule.answer = "A" + Text(*text);
+    if (const json* text = Member(value, "text")) response->answer = "A" + Text(*text);
     if (const json* integer = Member(value, "integer")) {
-      rule.answer =
+      response->answer =
           "I" + std::to_string(Integer(*integer, at + "/integer", "\"integer\"", INT_MIN, INT_MAX));
     }
     if (const json* error = Member(value, "error")) {
       if (error->is_string()) {
-        rule.answer = "E" + error->get<std::string>();
+        response->answer = "E" + error->get<std::string>();
       } else if (!Bool(*error, at + "/error", "\"error\" (true or a text)")) {
         throw Problem{at + "/error", "\"error\" must be true or a text"};
       } else {
-        rule.answer = "E";
+        response->answer = "E";
       }
     }
-    if (const json* events = Member(value, "events")) rule.events = Events(*events, at + "/events");
+    if (const json* events = Member(value, "events")) {
+      response->events = Events(*events, at + "/events");
+    }
     if (const json* cancel = Member(value, "cancel_events")) {
-      rule.cancelEvents = Bool(*cancel, at + "/cancel_events", "\"cancel_events\"");
+      response->cancelEvents = Bool(*cancel, at + "/cancel_events", "\"cancel_events\"");
+    }
+    if (const json* delay = Member(value, "delay_ms")) {
+      response->delay = std::chrono::milliseconds(
+          Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxAnswerDelayMs));
+    }
+  }
+
+  Rule OneRule(const json& value, const std::string& at) {
+    Rule rule;
+    if (value.is_string()) {
+      rule.answer = value.get<std::string>();
+      return rule;
+    }
+    RequireType(value, at, json::value_t::object,
+                "a command's rule must be an answer text or an object");
+    CheckKeys(value, at, RuleKeys());
+    if (const json* match = Member(value, "match")) rule.match = Match(*match, at + "/match");
+    const json* sequence = Member(value, "sequence");
+    if (sequence == nullptr) {
+      ReadResponse(value, at, &rule);
+      return rule;
+    }
+    // The steps say how the rule answers; the rule itself says only what it
+    // matches.
+    for (const char* key : ResponseKeys()) {
+      if (Member(value, key) != nullptr) {
+        throw Problem{at + "/" + key, std::string("a rule with a \"sequence\" takes \"") + key +
+                                          "\" in its steps, not beside them"};
+      }
+    }
+    Array(*sequence, at + "/sequence", "\"sequence\"", [&](const json& item, const std::string& itemAt) {
+      Collect([&] {
+        RequireType(item, itemAt, json::value_t::object, "a step of a sequence must be an object");
+        CheckKeys(item, itemAt, ResponseKeys());
+        Response step;
+        ReadResponse(item, itemAt, &step);
+        rule.sequence.push_back(std::move(step));
+      });
+    });
+    if (sequence->empty()) {
+      throw Problem{at + "/sequence", "\"sequence\" must have at least one step"};
     }
     return rule;
   }

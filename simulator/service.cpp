@@ -1,5 +1,6 @@
 #include "simulator/service.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -44,6 +45,7 @@ void Service::Shutdown() {
     shutDown_ = true;
     schedule_.Clear();
   }
+  shutDownSignal_.notify_all();
   timerThread_.Stop();
 }
 
@@ -62,32 +64,70 @@ bool Service::Open(qor::standin::Connection& connection, const std::string& name
 
 std::string Service::Execute(qor::standin::Connection& connection, const std::string& command,
                              const Params& params) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Rule* rule = nullptr;
+  std::chrono::milliseconds delay{0};
+  Sleeper sleeper;
   std::string answer = kErrorAnswer;
-  if (failure_.empty()) {
-    rule = FindRule(scenario_, command, params);
-    // Copied once: a conditional expression mixing the stored answer with a
-    // built one would copy the stored one into a temporary first.
-    if (rule != nullptr && rule->answer) {
-      answer = *rule->answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Response* response = nullptr;
+    if (failure_.empty()) {
+      const Rule* rule = FindRule(scenario_, command, params);
+      if (rule != nullptr) response = &NextResponse(*rule);
+      // Copied once: a conditional expression mixing the stored answer with a
+      // built one would copy the stored one into a temporary first.
+      if (response != nullptr && response->answer) {
+        answer = *response->answer;
+      } else {
+        answer = BuiltInAnswer(command, params,
+                               BuiltInState{bookmarks_, scenario_.bookmarkLimit, clock_});
+      }
+      if (response != nullptr) delay = response->delay;
+    }
+    if (recorder_.Recording()) {
+      Json record = {{"kind", "execute"},
+                     {"connection", connection.Id()},
+                     {"command", command},
+                     {"params", params},
+                     {"answer", answer}};
+      if (delay.count() > 0) record["delay_ms"] = delay.count();
+      recorder_.Record(std::move(record));
+    }
+    if (response != nullptr) {
+      if (response->cancelEvents) schedule_.Cancel(connection.Id());
+      // Counted from now, when the command arrived, whatever the answer's delay.
+      Trigger(connection, response->events);
+    }
+    if (delay.count() > 0) sleeper = sleeper_;
+  }
+  // Without the lock: events, other channels and the control go on meanwhile.
+  if (delay.count() > 0) {
+    if (sleeper) {
+      sleeper(delay);
     } else {
-      answer = BuiltInAnswer(command, params,
-                             BuiltInState{bookmarks_, scenario_.bookmarkLimit, clock_});
+      WaitOut(delay);
     }
   }
-  if (recorder_.Recording()) {
-    recorder_.Record({{"kind", "execute"},
-                      {"connection", connection.Id()},
-                      {"command", command},
-                      {"params", params},
-                      {"answer", answer}});
-  }
-  if (rule != nullptr) {
-    if (rule->cancelEvents) schedule_.Cancel(connection.Id());
-    Trigger(connection, rule->events);
-  }
   return answer;
+}
+
+const Response& Service::NextResponse(const Rule& rule) {
+  if (rule.sequence.empty()) return rule;
+  std::size_t& taken = stepsTaken_[&rule];
+  const std::size_t step = std::min(taken, rule.sequence.size() - 1);
+  if (taken < rule.sequence.size()) ++taken;  // stays on the last step from then on
+  return rule.sequence[step];
+}
+
+void Service::WaitOut(std::chrono::milliseconds delay) {
+  const SteadyClock::time_point until = SteadyClock::now() + delay;
+  std::unique_lock<std::mutex> lock(mutex_);
+  shutDownSignal_.wait_until(lock, until, [this] { return shutDown_; });
+}
+
+void Service::SetSleeper(Sleeper sleeper) {
+  Sleeper previous;  // released after the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  previous = std::exchange(sleeper_, std::move(sleeper));
 }
 
 void Service::Close(qor::standin::Connection& connection) {

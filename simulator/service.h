@@ -11,6 +11,8 @@
 #define CORVELLE_SIMULATOR_SERVICE_H
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,13 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   // still answered.  Called at the latest by the destructor.
   void Shutdown();
 
+  // Waits out an answer's delay; the service calls it without its lock, on
+  // the thread of the command.  The default waits on the steady clock and
+  // ends early when the service shuts down.  Tests install one that only
+  // notes the delay.
+  using Sleeper = std::function<void(std::chrono::milliseconds delay)>;
+  void SetSleeper(Sleeper sleeper);
+
   // Why the journal lost records (one line, reported on stderr when it
   // happened); empty while it lost none.
   std::string JournalError();
@@ -77,6 +86,12 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
  private:
   Service(Scenario scenario, std::unique_ptr<Journal> journal, std::string failure);
 
+  // The rule's own response, or the step of its sequence that this command
+  // gets (counting it).  Caller holds mutex_.
+  const Response& NextResponse(const Rule& rule);
+  // Waits `delay` unless the service shuts down first.
+  void WaitOut(std::chrono::milliseconds delay);
+
   // Raises now what is due now and schedules the rest.  Caller holds mutex_.
   void Trigger(qor::standin::Connection& connection, const std::vector<EventSpec>& events);
   void Raise(qor::standin::Connection& connection, const EventSpec& eventSpec,
@@ -95,6 +110,13 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   Recorder recorder_;
   std::map<int, qor::standin::Connection*> open_;  // open connections by id
   EventSchedule schedule_;
+  // How many commands each rule with a sequence has answered in this run,
+  // over every channel: a captured run counts the answers of a command
+  // across the whole run, whichever page instance sent them.  Emptied when
+  // a scenario is loaded (the rules it points to go with the old one).
+  std::map<const Rule*, std::size_t> stepsTaken_;
+  Sleeper sleeper_;
+  std::condition_variable shutDownSignal_;  // wakes WaitOut at Shutdown
   bool shutDown_ = false;
   TimerThread timerThread_;  // last: it runs RaiseDue until it is stopped
 };

@@ -97,6 +97,7 @@ std::vector<std::string> Service::LoadConfiguration(const std::string& path) {
   }
   scenario_ = std::move(*loaded.scenario);
   failure_.clear();
+  stepsTaken_.clear();
   clock_.Set(scenario_.clock);
   // What the old scenario scheduled goes with it; the file's "on_open"
   // events are for the channels opened from now on.

@@ -1,11 +1,13 @@
 # The simulated service's unit tests, a program of their own that links the
 # simulator library (and libQor, whose interface it implements) but nothing of
 # the plug-in: the service (simulator_service_test.cpp), scenario files
-# (simulator_scenario_test.cpp) and the control interface
-# (simulator_control_test.cpp).  The scenario checker is tested on the
+# (simulator_scenario_test.cpp), the control interface
+# (simulator_control_test.cpp), and answers in sequence, delays and the
+# service's failures (simulator_faults_test.cpp).  The scenario checker is tested on the
 # shipped scenarios and on broken ones.
 add_executable(corvelle_simulator_tests
   simulator_control_test.cpp
+  simulator_faults_test.cpp
   simulator_scenario_test.cpp
   simulator_service_test.cpp)
 target_include_directories(corvelle_simulator_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

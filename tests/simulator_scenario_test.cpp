@@ -83,6 +83,33 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
       // the state by hand is checked.
       {"more bookmarks than the limit", "{\"bookmarks\": [\"a\", \"b\"],\n \"bookmark_limit\": 1}",
        "2:2", "more bookmarks (2) than the limit of 1"},
+      // Answer delays and answers in sequence.
+      {"answer delay beyond the limit", "{\"commands\": {\"Initialize\": {\"delay_ms\": 600001}}}",
+       "1:30", "\"delay_ms\" must be an integer from 0 to 600000"},
+      {"answer delay as text", "{\"commands\": {\"Initialize\": {\"delay_ms\": \"5\"}}}", "1:30",
+       "\"delay_ms\" must be an integer from 0 to 600000, not string"},
+      {"sequence beside an answer",
+       "{\"commands\": {\"Initialize\": {\"integer\": 1,\n  \"sequence\": [{}]}}}", "1:30",
+       "a rule with a \"sequence\" takes \"integer\" in its steps, not beside them"},
+      {"sequence beside a delay",
+       "{\"commands\": {\"Initialize\": {\"sequence\": [{}],\n  \"delay_ms\": 5}}}", "2:3",
+       "takes \"delay_ms\" in its steps"},
+      {"empty sequence", "{\"commands\": {\"Initialize\": {\"sequence\": []}}}", "1:30",
+       "\"sequence\" must have at least one step"},
+      {"sequence not an array", "{\"commands\": {\"Initialize\": {\"sequence\": {}}}}", "1:30",
+       "\"sequence\" must be an array, not object"},
+      {"step as a text", "{\"commands\": {\"Initialize\": {\"sequence\": [\"I0\"]}}}", "1:43",
+       "a step of a sequence must be an object, not string"},
+      {"unknown key in a step",
+       "{\"commands\": {\"Initialize\": {\"sequence\": [{},\n  {\"match\": {}}]}}}", "2:4",
+       "unknown key \"match\" (expected one of: answer, text, integer, error, events, "
+       "cancel_events, delay_ms"},
+      {"two answers in a step",
+       "{\"commands\": {\"Initialize\": {\"sequence\": [{\"text\": \"a\", \"error\": true}]}}}",
+       "1:57", "a rule takes only one of"},
+      {"bad event in a step",
+       "{\"commands\": {\"SyncDB\": {\"sequence\": [{\"events\": [{\"type\": 4}]}]}}}", "1:52",
+       "unknown event type 4"},
   };
   for (const Case& c : cases) {
     const ScenarioResult result = ParseScenario(c.text, "/tmp/page.json");
@@ -93,6 +120,40 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
     EXPECT_EQ(result.error.find('\n'), std::string::npos) << c.what;
     EXPECT_THAT(result.error, Not(HasSubstr("json.exception"))) << c.what;
   }
+}
+
+// What the reader makes of answer delays and sequences.
+TEST(ScenarioTest, DelaysAndSequencesAreRead) {
+  const ScenarioResult result = ParseScenario(R"({
+    "commands": {
+      "Initialize": {"integer": 1, "delay_ms": 600000},
+      "GetCategory": [
+        {"match": {"p1": "1"}, "sequence": [
+          {"text": "a", "delay_ms": 0},
+          {"error": true, "events": [{"type": 3}], "cancel_events": true, "delay_ms": 250},
+          {}
+        ]},
+        "Adefault"
+      ]
+    }
+  })",
+                                              "s.json");
+  ASSERT_TRUE(result.scenario.has_value()) << result.error;
+  const auto& commands = result.scenario->commands;
+  EXPECT_EQ(commands.at("Initialize").at(0).delay.count(), 600000);
+  EXPECT_TRUE(commands.at("Initialize").at(0).sequence.empty());
+  const corvelle::sim::Rule& stepped = commands.at("GetCategory").at(0);
+  EXPECT_EQ(stepped.match.at(0), "1");
+  EXPECT_FALSE(stepped.answer.has_value());
+  ASSERT_EQ(stepped.sequence.size(), 3u);
+  EXPECT_EQ(stepped.sequence[0].answer, "Aa");
+  EXPECT_EQ(stepped.sequence[1].answer, "E");
+  EXPECT_EQ(stepped.sequence[1].events.size(), 1u);
+  EXPECT_TRUE(stepped.sequence[1].cancelEvents);
+  EXPECT_EQ(stepped.sequence[1].delay.count(), 250);
+  EXPECT_FALSE(stepped.sequence[2].answer.has_value());
+  EXPECT_EQ(stepped.sequence[2].delay.count(), 0);
+  EXPECT_EQ(commands.at("GetCategory").at(1).answer, "Adefault");
 }
 
 TEST(ScenarioTest, CommentsAndEscapedKeysAreAccepted) {
