@@ -20,8 +20,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kParamCount = 10;
-// The longest delay a scenario takes: of an answer, and of an event.
-constexpr long long kMaxAnswerDelayMs = 600000;
+// The longest delay of an event a scenario takes (of an answer: kMaxAnswerDelayMs).
 constexpr long long kMaxEventDelayMs = 24LL * 60 * 60 * 1000;
 
 // A problem of the journal at one line; the conversion stops at the first.
@@ -326,7 +325,7 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
       if (rule == rules.end()) rule = rules.insert(rules.end(), MadeRule{record.command, match, {}});
       Step step;
       step.answer = record.answer;
-      if (options.delays) step.delayMs = std::min(record.tookMs, kMaxAnswerDelayMs);
+      if (options.delays) step.delayMs = std::min<long long>(record.tookMs, kMaxAnswerDelayMs);
       steps.push_back(std::move(step));
       rule->steps.push_back(steps.size() - 1);
       Trigger& trigger = triggers[record.connection];
