@@ -81,7 +81,10 @@ std::unique_ptr<CaptureFile> CaptureFile::Create(const std::string& path, std::s
   std::string problem;
   struct stat status {};
   if (fd < 0) {
-    problem = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
+    // ELOOP: the name is a link; ENXIO: a FIFO without a reader, or a device.
+    problem = errno == ELOOP   ? "it is a symbolic link"
+              : errno == ENXIO ? "it is not a regular file"
+                               : strerror(errno);
   } else if (::fstat(fd, &status) != 0) {
     problem = strerror(errno);
   } else if (!S_ISREG(status.st_mode)) {

@@ -293,8 +293,11 @@ class Reader {
   // A rule's keys: what it matches, how it answers, or its steps.
   static const std::vector<const char*>& RuleKeys() {
     static const std::vector<const char*> keys = [] {
-      std::vector<const char*> all = {"match"};
-      all.insert(all.end(), ResponseKeys().begin(), ResponseKeys().end());
+      // One key at a time: GCC 12 for 32-bit ARM takes a range insert into a
+      // one-element vector for an out-of-bounds copy (-Warray-bounds).
+      std::vector<const char*> all;
+      all.push_back("match");
+      for (const char* key : ResponseKeys()) all.push_back(key);
       all.push_back("sequence");
       return all;
     }();

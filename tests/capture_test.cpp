@@ -326,16 +326,19 @@ TEST_F(CaptureInPluginTest, CommandsAndEventsAreRecordedAndPassOnUnchanged) {
 
 TEST_F(CaptureInPluginTest, ARefusedOpenIsNotedAndTheChannelBehavesAsWithout) {
   DestroyInstance();
+  Forget();
   service_->SetOpenResult(false);
   npp_ = OpenInstance();
   ASSERT_NE(npp_, nullptr);
   std::vector<Json> records = Captured();
   ASSERT_GE(records.size(), 3u);
-  EXPECT_EQ(records[records.size() - 2]["kind"], "open");
-  EXPECT_EQ(records.back()["kind"], "execute");  // SetAppInfo, sent all the same
-  bool noted = false;
-  for (const Json& record : records) noted = noted || record.value("open_failed", false);
-  EXPECT_TRUE(noted);
+  records.erase(records.begin(), records.end() - 3);
+  EXPECT_EQ(records[0]["kind"], "open");
+  EXPECT_EQ(records[1]["kind"], "note");
+  EXPECT_EQ(records[1]["open_failed"], true);
+  EXPECT_EQ(records[1]["connection"], records[0]["connection"]);
+  EXPECT_EQ(records[2]["command"], "SetAppInfo");  // sent all the same, as without a capture
+  EXPECT_THAT(service_->Commands(), ::testing::ElementsAre("SetAppInfo"));
 }
 
 TEST_F(CaptureInPluginTest, AFailedWriteIsSaidOnceAndCallsGoOnUnaffected) {
