@@ -66,12 +66,15 @@ add_test(NAME journal_to_scenario.makes_a_valid_scenario
 set_tests_properties(journal_to_scenario.makes_a_valid_scenario PROPERTIES
   PASS_REGULAR_EXPRESSION "made.json: valid scenario")
 # The journal is never overwritten, whatever the output is called.
-foreach(spelling capture.jsonl ./capture.jsonl link.jsonl)
-  add_test(NAME journal_to_scenario.keeps_the_journal_${spelling}
+foreach(case "same_name capture.jsonl" "other_spelling ./capture.jsonl" "link link.jsonl")
+  separate_arguments(case)
+  list(GET case 0 name)
+  list(GET case 1 spelling)
+  add_test(NAME journal_to_scenario.keeps_the_journal.${name}
            COMMAND ${CORVELLE_EXPECT_RUN} 1 "cannot write the scenario: it is the journal" --
                    $<TARGET_FILE:corvelle-journal-to-scenario> ${journal_dir}/capture.jsonl
                    -o ${journal_dir}/${spelling})
-  set_tests_properties(journal_to_scenario.keeps_the_journal_${spelling} PROPERTIES
+  set_tests_properties(journal_to_scenario.keeps_the_journal.${name} PROPERTIES
     FIXTURES_REQUIRED journal_kept)
 endforeach()
 add_test(NAME journal_to_scenario.journal_unchanged
