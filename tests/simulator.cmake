@@ -58,13 +58,18 @@ file(WRITE ${journal_dir}/capture.jsonl
      "{\"seq\":3,\"ms\":2,\"kind\":\"execute\",\"connection\":1,\"command\":\"SyncDB\",\"params\":[\"1\",\"0\",\"0\",\"0\",\"0\",\"\",\"\",\"\",\"\",\"\"],\"answer\":\"I0\",\"took_ms\":3}\n")
 file(WRITE ${journal_dir}/bad.jsonl "{\"seq\":1,\"ms\":0,\"kind\":\"service\"}\n{\"kind\":\"execute\"\n")
 file(CREATE_LINK ${journal_dir}/capture.jsonl ${journal_dir}/link.jsonl SYMBOLIC)
-# A scenario the checker takes.
-add_test(NAME journal_to_scenario.makes_a_valid_scenario
-         COMMAND sh -c "\"$1\" \"$2\" -o \"$3\" && \"$4\" \"$3\"" sh
-                 $<TARGET_FILE:corvelle-journal-to-scenario> ${journal_dir}/capture.jsonl
-                 ${journal_dir}/made.json $<TARGET_FILE:corvelle-scenario-check>)
-set_tests_properties(journal_to_scenario.makes_a_valid_scenario PROPERTIES
-  PASS_REGULAR_EXPRESSION "made.json: valid scenario")
+# A scenario the checker takes.  (Commands named by their target run under a
+# cross build's emulator; a tool given by path to a script is run through
+# CMAKE_CROSSCOMPILING_EMULATOR, empty in a native build.)
+set(journal_tool ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:corvelle-journal-to-scenario>)
+add_test(NAME journal_to_scenario.makes_a_scenario
+         COMMAND corvelle-journal-to-scenario ${journal_dir}/capture.jsonl -o ${journal_dir}/made.json)
+set_tests_properties(journal_to_scenario.makes_a_scenario PROPERTIES
+  FIXTURES_SETUP journal_made_scenario)
+add_test(NAME journal_to_scenario.made_scenario_is_valid
+         COMMAND corvelle-scenario-check ${journal_dir}/made.json)
+set_tests_properties(journal_to_scenario.made_scenario_is_valid PROPERTIES
+  FIXTURES_REQUIRED journal_made_scenario PASS_REGULAR_EXPRESSION "made.json: valid scenario")
 # The journal is never overwritten, whatever the output is called.
 foreach(case "same_name capture.jsonl" "other_spelling ./capture.jsonl" "link link.jsonl")
   separate_arguments(case)
@@ -72,7 +77,7 @@ foreach(case "same_name capture.jsonl" "other_spelling ./capture.jsonl" "link li
   list(GET case 1 spelling)
   add_test(NAME journal_to_scenario.keeps_the_journal.${name}
            COMMAND ${CORVELLE_EXPECT_RUN} 1 "cannot write the scenario: it is the journal" --
-                   $<TARGET_FILE:corvelle-journal-to-scenario> ${journal_dir}/capture.jsonl
+                   ${journal_tool} ${journal_dir}/capture.jsonl
                    -o ${journal_dir}/${spelling})
   set_tests_properties(journal_to_scenario.keeps_the_journal.${name} PROPERTIES
     FIXTURES_REQUIRED journal_kept)
@@ -84,4 +89,4 @@ set_tests_properties(journal_to_scenario.journal_unchanged PROPERTIES
 # A bad record: one line naming the file and the line.
 add_test(NAME journal_to_scenario.names_a_bad_line
          COMMAND ${CORVELLE_EXPECT_RUN} 1 "^corvelle-journal-to-scenario: .*bad.jsonl:2: not a JSON record$" --
-                 $<TARGET_FILE:corvelle-journal-to-scenario> ${journal_dir}/bad.jsonl)
+                 ${journal_tool} ${journal_dir}/bad.jsonl)
