@@ -38,7 +38,8 @@ class Reader {
     Scenario scenario;
     RequireType(document, "", json::value_t::object, "the scenario must be a JSON object");
     CheckKeys(document, "",
-              {"description", "clock", "bookmarks", "bookmark_limit", "on_open", "commands"});
+              {"description", "clock", "bookmarks", "bookmark_limit", "open", "on_open",
+               "commands"});
     if (const json* value = Member(document, "description")) {
       Collect([&] { scenario.description = String(*value, "/description", "\"description\""); });
     }
@@ -64,6 +65,16 @@ class Reader {
       const bool limitGiven = Member(document, "bookmark_limit") != nullptr;
       problems_.push_back(
           Problem{limitGiven ? "/bookmark_limit" : "/bookmarks", std::move(problem)});
+    }
+    if (const json* value = Member(document, "open")) {
+      Collect([&] {
+        RequireType(*value, "/open", json::value_t::object,
+                    "\"open\" must be an object such as {\"refuse\": true}");
+        CheckKeys(*value, "/open", {"refuse"});
+        if (const json* refuse = Member(*value, "refuse")) {
+          scenario.refuseOpen = Bool(*refuse, "/open/refuse", "\"refuse\"");
+        }
+      });
     }
     if (const json* value = Member(document, "on_open")) {
       Collect([&] { scenario.onOpen = Events(*value, "/on_open"); });
@@ -231,7 +242,7 @@ class Reader {
     RequireType(value, at, json::value_t::object, "an event must be an object");
     CheckKeys(value, at,
               {"type", "param1", "param2", "param1_b64", "param2_b64", "delay_ms", "repeat",
-               "every_ms"});
+               "every_ms", "burst"});
     const json* type = Member(value, "type");
     if (type == nullptr) throw Problem{at, "an event needs a \"type\""};
     EventSpec event;
@@ -248,6 +259,9 @@ class Reader {
     if (const json* every = Member(value, "every_ms")) {
       event.every = std::chrono::milliseconds(
           Integer(*every, at + "/every_ms", "\"every_ms\"", kMinEveryMs, kMaxDelayMs));
+    }
+    if (const json* burst = Member(value, "burst")) {
+      event.burst = static_cast<int>(Integer(*burst, at + "/burst", "\"burst\"", 1, kMaxBurst));
     }
     return event;
   }
@@ -287,15 +301,14 @@ class Reader {
   static const std::vector<const char*>& ResponseKeys() {
     static const std::vector<const char*> keys = {
         "answer", "answer_b64", "text", "integer", "error", "events", "cancel_events",
-        "delay_ms"};
+        "delay_ms", "gone_ms"};
     return keys;
   }
   // A rule's keys: what it matches, how it answers, or its steps.
   static const std::vector<const char*>& RuleKeys() {
     static const std::vector<const char*> keys = [] {
-      // One key at a time: GCC 12 for 32-bit ARM takes a range insert into a
-      // one-element vector for an out-of-bounds copy (-Warray-bounds).
       std::vector<const char*> all;
+      all.reserve(ResponseKeys().size() + 2);
       all.push_back("match");
       for (const char* key : ResponseKeys()) all.push_back(key);
       all.push_back("sequence");
@@ -346,6 +359,10 @@ class Reader {
     if (const json* delay = Member(value, "delay_ms")) {
       response->delay = std::chrono::milliseconds(
           Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxAnswerDelayMs));
+    }
+    if (const json* gone = Member(value, "gone_ms")) {
+      response->goneAfter =
+          std::chrono::milliseconds(Integer(*gone, at + "/gone_ms", "\"gone_ms\"", 0, kMaxGoneMs));
     }
   }
 

@@ -22,6 +22,7 @@ Service::Service(Scenario scenario, std::unique_ptr<Journal> journal, std::strin
       clock_(scenario_.clock),
       bookmarks_(scenario_.bookmarks),
       recorder_(std::move(journal)),
+      refuseOpen_(scenario_.refuseOpen),
       timerThread_(mutex_, [this](SteadyClock::time_point now) { return RaiseDue(now); }) {
   Json record = {{"kind", "service"}, {"scenario", scenario_.source}};
   if (!failure_.empty()) record["error"] = failure_;
@@ -52,11 +53,15 @@ void Service::Shutdown() {
 bool Service::Open(qor::standin::Connection& connection, const std::string& name,
                    const std::string& version, const std::string& credential) {
   std::lock_guard<std::mutex> lock(mutex_);
-  recorder_.Record({{"kind", "open"},
-                    {"connection", connection.Id()},
-                    {"name", name},
-                    {"version", version},
-                    {"credential", RedactCredential(credential)}});
+  Json record = {{"kind", "open"},
+                 {"connection", connection.Id()},
+                 {"name", name},
+                 {"version", version},
+                 {"credential", RedactCredential(credential)}};
+  if (refuseOpen_) record["refused"] = true;
+  recorder_.Record(std::move(record));
+  // A refused channel gets no events; the library answers its commands.
+  if (refuseOpen_) return false;
   open_[connection.Id()] = &connection;
   if (failure_.empty()) Trigger(connection, scenario_.onOpen);
   return true;
@@ -70,7 +75,8 @@ std::string Service::Execute(qor::standin::Connection& connection, const std::st
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Response* response = nullptr;
-    if (failure_.empty()) {
+    const bool gone = gone_ && GoneAt(SteadyClock::now());
+    if (failure_.empty() && !gone) {
       const Rule* rule = FindRule(scenario_, command, params);
       if (rule != nullptr) response = &NextResponse(*rule);
       // Copied once: a conditional expression mixing the stored answer with a
@@ -83,6 +89,7 @@ std::string Service::Execute(qor::standin::Connection& connection, const std::st
       }
       if (response != nullptr) delay = response->delay;
     }
+    delay += answerDelay_;
     if (recorder_.Recording()) {
       Json record = {{"kind", "execute"},
                      {"connection", connection.Id()},
@@ -90,12 +97,14 @@ std::string Service::Execute(qor::standin::Connection& connection, const std::st
                      {"params", params},
                      {"answer", answer}};
       if (delay.count() > 0) record["delay_ms"] = delay.count();
+      if (gone) record["gone"] = true;
       recorder_.Record(std::move(record));
     }
     if (response != nullptr) {
       if (response->cancelEvents) schedule_.Cancel(connection.Id());
       // Counted from now, when the command arrived, whatever the answer's delay.
       Trigger(connection, response->events);
+      if (response->goneAfter) GoAway(*response->goneAfter, command);
     }
     if (delay.count() > 0) sleeper = sleeper_;
   }
@@ -160,26 +169,74 @@ void Service::Trigger(qor::standin::Connection& connection, const std::vector<Ev
 
 void Service::Raise(qor::standin::Connection& connection, const EventSpec& eventSpec,
                     bool byHand) {
-  if (recorder_.Recording()) {
-    Json record = {{"kind", "event"},
+  if (gone_ && GoneAt(SteadyClock::now())) {
+    Json record = {{"kind", "note"},
+                   {"text", "event dropped: the service is gone"},
                    {"connection", connection.Id()},
                    {"type", eventSpec.type},
                    {"param1", eventSpec.param1},
                    {"param2", eventSpec.param2}};
-    if (byHand) record["by_hand"] = true;
+    if (eventSpec.burst > 1) record["burst"] = eventSpec.burst;
     recorder_.Record(std::move(record));
+    return;
   }
-  connection.RaiseEvent(eventSpec.type, eventSpec.param1, eventSpec.param2);
+  for (int copy = 0; copy < eventSpec.burst; ++copy) {
+    if (recorder_.Recording()) {
+      Json record = {{"kind", "event"},
+                     {"connection", connection.Id()},
+                     {"type", eventSpec.type},
+                     {"param1", eventSpec.param1},
+                     {"param2", eventSpec.param2}};
+      if (byHand) record["by_hand"] = true;
+      if (eventSpec.burst > 1) record["burst"] = eventSpec.burst;
+      recorder_.Record(std::move(record));
+    }
+    connection.RaiseEvent(eventSpec.type, eventSpec.param1, eventSpec.param2);
+  }
+}
+
+void Service::GoAway(std::chrono::milliseconds time, const std::string& afterCommand) {
+  gone_ = true;
+  if (time.count() > 0) {
+    goneUntil_ = SteadyClock::now() + time;
+    timerThread_.Wake();  // to come back on time, whatever else is scheduled
+  } else {
+    goneUntil_.reset();
+  }
+  Json record = {{"kind", "note"}, {"text", "service gone"}, {"gone_ms", time.count()}};
+  if (afterCommand.empty()) {
+    record["by_hand"] = true;
+  } else {
+    record["after"] = afterCommand;
+  }
+  recorder_.Record(std::move(record));
+}
+
+void Service::ComeBack(bool byHand) {
+  if (!gone_) return;
+  gone_ = false;
+  goneUntil_.reset();
+  Json record = {{"kind", "note"}, {"text", "service back"}};
+  if (byHand) record["by_hand"] = true;
+  recorder_.Record(std::move(record));
+}
+
+bool Service::GoneAt(SteadyClock::time_point now) {
+  if (gone_ && goneUntil_ && now >= *goneUntil_) ComeBack(/*byHand=*/false);
+  return gone_;
 }
 
 std::optional<SteadyClock::time_point> Service::RaiseDue(SteadyClock::time_point now) {
+  GoneAt(now);  // notes the return when its time has come
   while (std::optional<EventSchedule::Due> due = schedule_.TakeDue(now)) {
     const auto connection = open_.find(due->scheduled.connection);
     if (connection == open_.end()) continue;
     Raise(*connection->second, due->scheduled.event);
     schedule_.ScheduleNext(std::move(*due));
   }
-  return schedule_.NextDue();
+  std::optional<SteadyClock::time_point> next = schedule_.NextDue();
+  if (gone_ && goneUntil_ && (!next || *goneUntil_ < *next)) next = goneUntil_;
+  return next;
 }
 
 std::shared_ptr<Service> CreateServiceFromEnvironment() {

@@ -69,14 +69,18 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   // service").  State: {"scenario", "errors", "description", "channels",
   // "event_types", "bookmarks": [{"id", "text"}], "bookmark_limit",
   // "clock": {"epoch", "ticking", "utc_offset_minutes",
-  // "local_time_format"}, "epoch_time", "local_time"}.  Changes:
-  // {"bookmarks": [{"id"?, "text"}]} replaces the store (entries without an
-  // id get new ids), {"clock": {...}} replaces the clock as a scenario's
-  // "clock" would.  LoadConfiguration reads a scenario file; the bookmark
+  // "local_time_format"}, "faults": {"refuse_open", "answer_delay_ms",
+  // "gone", "gone_remaining_ms"}, "limits", "epoch_time", "local_time"}.
+  // Changes: {"bookmarks": [{"id"?, "text"}]} replaces the store (entries
+  // without an id get new ids), {"clock": {...}} replaces the clock as a
+  // scenario's "clock" would, {"faults": {...}} sets the failures.  LoadConfiguration reads a scenario file; the bookmark
   // store is kept, everything else is the file's, and the events the old
-  // scenario scheduled are dropped.  RaiseEvent refuses (-1) a type outside
-  // 0 to 3.
+  // scenario scheduled are dropped, and its sequences start again.
+  // RaiseEvent refuses (-1) a type outside 0 to 3; RaiseEvents also a count
+  // outside 1 to kMaxBurst.
   int RaiseEvent(int type, const std::string& param1, const std::string& param2) override;
+  int RaiseEvents(int type, const std::string& param1, const std::string& param2,
+                  int count) override;
   void SetRecordListener(RecordListener listener) override;
   void Note(const std::string& text) override;
   std::string State() override;
@@ -94,8 +98,18 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
 
   // Raises now what is due now and schedules the rest.  Caller holds mutex_.
   void Trigger(qor::standin::Connection& connection, const std::vector<EventSpec>& events);
+  // Raises the event (its burst of copies), or drops it while the service
+  // is gone.  Caller holds mutex_.
   void Raise(qor::standin::Connection& connection, const EventSpec& eventSpec,
              bool byHand = false);
+  // The service goes away for `time` (0: until set back), after answering
+  // `afterCommand` (empty: by hand), or comes back; both are noted in the
+  // journal.  Caller holds mutex_.
+  void GoAway(std::chrono::milliseconds time, const std::string& afterCommand);
+  void ComeBack(bool byHand);
+  // Whether the service is gone at `now`; a time that has run out brings it
+  // back.  Caller holds mutex_.
+  bool GoneAt(EventSchedule::Clock::time_point now);
   // Raises what is due at `now`; answers when the next event falls due.
   // Runs on the timer thread, which holds mutex_.
   std::optional<EventSchedule::Clock::time_point> RaiseDue(EventSchedule::Clock::time_point now);
@@ -116,6 +130,14 @@ class Service final : public qor::standin::ServiceBackend, public qor::standin::
   // a scenario is loaded (the rules it points to go with the old one).
   std::map<const Rule*, std::size_t> stepsTaken_;
   Sleeper sleeper_;
+  // The failures: channels refused at Open (the scenario's "open", or by
+  // hand), a delay added to every answer (by hand), and the service gone
+  // (after a rule's "gone_ms", or by hand) until `goneUntil_`, or without
+  // one until set back.
+  bool refuseOpen_ = false;
+  std::chrono::milliseconds answerDelay_{0};
+  bool gone_ = false;
+  std::optional<EventSchedule::Clock::time_point> goneUntil_;
   std::condition_variable shutDownSignal_;  // wakes WaitOut at Shutdown
   bool shutDown_ = false;
   TimerThread timerThread_;  // last: it runs RaiseDue until it is stopped

@@ -13,6 +13,7 @@ namespace corvelle {
 namespace sim {
 
 using Json = nlohmann::ordered_json;
+using SteadyClock = std::chrono::steady_clock;
 
 int Service::RaiseEvent(int type, const std::string& param1, const std::string& param2) {
   // A type no callback property takes would be dropped by the plug-in.
@@ -22,6 +23,19 @@ int Service::RaiseEvent(int type, const std::string& param1, const std::string& 
   eventSpec.type = type;
   eventSpec.param1 = param1;
   eventSpec.param2 = param2;
+  for (const auto& [id, connection] : open_) Raise(*connection, eventSpec, /*byHand=*/true);
+  return static_cast<int>(open_.size());
+}
+
+int Service::RaiseEvents(int type, const std::string& param1, const std::string& param2,
+                         int count) {
+  if (!IsEventType(type) || count < 1 || count > kMaxBurst) return -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  EventSpec eventSpec;
+  eventSpec.type = type;
+  eventSpec.param1 = param1;
+  eventSpec.param2 = param2;
+  eventSpec.burst = count;
   for (const auto& [id, connection] : open_) Raise(*connection, eventSpec, /*byHand=*/true);
   return static_cast<int>(open_.size());
 }
@@ -63,6 +77,19 @@ std::string Service::State() {
   if (clock.epoch) clockState["epoch"] = *clock.epoch;
   if (clock.utcOffsetMinutes) clockState["utc_offset_minutes"] = *clock.utcOffsetMinutes;
   state["clock"] = std::move(clockState);
+  GoneAt(SteadyClock::now());
+  Json goneFor = nullptr;  // while gone: the milliseconds still to go; null: until set back
+  if (gone_ && goneUntil_) {
+    goneFor = std::chrono::ceil<std::chrono::milliseconds>(*goneUntil_ - SteadyClock::now())
+                  .count();
+  }
+  state["faults"] = {{"refuse_open", refuseOpen_},
+                     {"answer_delay_ms", answerDelay_.count()},
+                     {"gone", gone_},
+                     {"gone_remaining_ms", std::move(goneFor)}};
+  state["limits"] = {{"answer_delay_ms", kMaxAnswerDelayMs},
+                     {"gone_ms", kMaxGoneMs},
+                     {"burst", kMaxBurst}};
   state["epoch_time"] = clock_.EpochSeconds();
   state["local_time"] = clock_.LocalTime().value_or(std::string());
   return state.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -80,6 +107,13 @@ std::string Service::ChangeState(const std::string& text) {
     if (!refused.empty()) return refused;
   }
   if (change.clock) clock_.Set(std::move(*change.clock));
+  if (change.faults) {
+    const FaultsChange& faults = *change.faults;
+    if (faults.answerDelay) answerDelay_ = *faults.answerDelay;
+    if (faults.refuseOpen) refuseOpen_ = *faults.refuseOpen;
+    if (faults.gone == true) GoAway(faults.goneFor, std::string());
+    if (faults.gone == false) ComeBack(/*byHand=*/true);
+  }
   recorder_.Record(
       {{"kind", "note"}, {"text", "service state changed by hand"}, {"change", change.json}});
   return std::string();
@@ -98,6 +132,7 @@ std::vector<std::string> Service::LoadConfiguration(const std::string& path) {
   scenario_ = std::move(*loaded.scenario);
   failure_.clear();
   stepsTaken_.clear();
+  refuseOpen_ = scenario_.refuseOpen;
   clock_.Set(scenario_.clock);
   // What the old scenario scheduled goes with it; the file's "on_open"
   // events are for the channels opened from now on.

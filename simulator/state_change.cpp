@@ -1,6 +1,7 @@
 #include "simulator/state_change.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "simulator/json_positions.h"
@@ -15,6 +16,56 @@ ParsedStateChange Refused(std::string reason) {
   ParsedStateChange refused;
   refused.error = std::move(reason);
   return refused;
+}
+
+// An integer from `low` to `high`, or the one-line problem in `problem`.
+std::optional<std::int64_t> Bounded(const Json& value, const char* key, std::int64_t low,
+                                    std::int64_t high, std::string* problem) {
+  const bool fits = value.is_number_integer() &&
+                    !(value.is_number_unsigned() &&
+                      value.get<std::uint64_t>() > static_cast<std::uint64_t>(high)) &&
+                    value.get<std::int64_t>() >= low && value.get<std::int64_t>() <= high;
+  if (fits) return value.get<std::int64_t>();
+  *problem = std::string("\"") + key + "\" must be an integer from " + std::to_string(low) +
+             " to " + std::to_string(high);
+  return std::nullopt;
+}
+
+// {"answer_delay_ms": N, "refuse_open": bool, "gone": bool, "gone_ms": N}.
+std::optional<FaultsChange> ReadFaults(const Json& value, std::string* problem) {
+  if (!value.is_object()) {
+    *problem = "\"faults\" must be an object";
+    return std::nullopt;
+  }
+  FaultsChange faults;
+  for (const auto& item : value.items()) {
+    const std::string& key = item.key();
+    const Json& field = item.value();
+    if (key == "answer_delay_ms") {
+      const auto delay = Bounded(field, "answer_delay_ms", 0, kMaxAnswerDelayMs, problem);
+      if (!delay) return std::nullopt;
+      faults.answerDelay = std::chrono::milliseconds(*delay);
+    } else if (key == "gone_ms") {
+      const auto gone = Bounded(field, "gone_ms", 0, kMaxGoneMs, problem);
+      if (!gone) return std::nullopt;
+      faults.goneFor = std::chrono::milliseconds(*gone);
+    } else if (key == "refuse_open" || key == "gone") {
+      if (!field.is_boolean()) {
+        *problem = "\"" + key + "\" must be true or false";
+        return std::nullopt;
+      }
+      (key == "gone" ? faults.gone : faults.refuseOpen) = field.get<bool>();
+    } else {
+      *problem = "unknown key \"" + key +
+                 "\" in \"faults\" (expected one of: answer_delay_ms, refuse_open, gone, gone_ms)";
+      return std::nullopt;
+    }
+  }
+  if (value.contains("gone_ms") && faults.gone != true) {
+    *problem = "\"gone_ms\" needs \"gone\": true";
+    return std::nullopt;
+  }
+  return faults;
 }
 
 }  // namespace
@@ -59,9 +110,15 @@ ParsedStateChange ParseStateChange(const std::string& text) {
       change.bookmarks->push_back(BookmarkStore::Entry{wanted, text->get<std::string>()});
     }
   }
+  if (auto found = parsed.find("faults"); found != parsed.end()) {
+    std::string problem;
+    change.faults = ReadFaults(*found, &problem);
+    if (!change.faults) return Refused(problem);
+  }
   for (const auto& item : parsed.items()) {
-    if (item.key() != "clock" && item.key() != "bookmarks") {
-      return Refused("unknown key \"" + item.key() + "\" (expected one of: bookmarks, clock)");
+    if (item.key() != "clock" && item.key() != "bookmarks" && item.key() != "faults") {
+      return Refused("unknown key \"" + item.key() +
+                     "\" (expected one of: bookmarks, clock, faults)");
     }
   }
   ParsedStateChange result;

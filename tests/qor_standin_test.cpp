@@ -155,6 +155,31 @@ TEST_F(StandinTest, ForwardsEveryCallByteExact) {
   for (const RecordedCall& call : calls) EXPECT_EQ(call.connection, id) << call;
 }
 
+// A channel whose Open the backend refused is not open: its commands get the
+// error answer without reaching the backend, events raised on it are
+// dropped, Close still reaches the backend, and a later Open that succeeds
+// opens it.
+TEST_F(StandinTest, ARefusedOpenLeavesTheChannelShut) {
+  TestWrapper wrapper;
+  backend_->SetOpenResult(false);
+  backend_->SetDefaultAnswer("I0");
+  EXPECT_FALSE(wrapper.OpenDefault());
+  EXPECT_EQ(wrapper.Execute("Initialize", "", "", "", ""), "E");
+  EXPECT_EQ(wrapper.Execute("SyncDB", "", "", "", "", "", "", "", "", "", ""), "E");
+  EXPECT_EQ(backend_->RaiseEventAndFlush(2, "dropped", ""), 1);
+  EXPECT_EQ(wrapper.inbox()->Count(), 0u);
+  EXPECT_TRUE(wrapper.Close());
+  backend_->SetOpenResult(true);
+  EXPECT_TRUE(wrapper.OpenDefault());
+  EXPECT_EQ(wrapper.Execute("Initialize", "", "", "", ""), "I0");
+  EXPECT_EQ(backend_->RaiseEventAndFlush(2, "delivered", ""), 1);
+  EXPECT_EQ(wrapper.inbox()->Count(), 1u);
+  std::vector<RecordedCall::Kind> kinds;
+  for (const RecordedCall& call : backend_->Calls()) kinds.push_back(call.kind);
+  EXPECT_THAT(kinds, ElementsAre(RecordedCall::Kind::kOpen, RecordedCall::Kind::kClose,
+                                 RecordedCall::Kind::kOpen, RecordedCall::Kind::kExecute));
+}
+
 TEST_F(StandinTest, EachWrapperIsItsOwnConnection) {
   TestWrapper first;
   TestWrapper second;

@@ -14,7 +14,7 @@ target_include_directories(corvelle_simulator_tests PRIVATE ${CMAKE_CURRENT_SOUR
 target_link_libraries(corvelle_simulator_tests PRIVATE corvelle_simulator Qor GTest::gmock_main)
 gtest_discover_tests(corvelle_simulator_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 
-foreach(name default event_storm failing_service fixed_clock)
+foreach(name default event_storm failing_service fixed_clock slow_and_flaky)
   add_test(NAME scenario_check.${name}
            COMMAND corvelle-scenario-check ${PROJECT_SOURCE_DIR}/simulator/scenarios/${name}.json)
 endforeach()

@@ -103,10 +103,24 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
       {"unknown key in a step",
        "{\"commands\": {\"Initialize\": {\"sequence\": [{},\n  {\"match\": {}}]}}}", "2:4",
        "unknown key \"match\" (expected one of: answer, answer_b64, text, integer, error, "
-       "events, cancel_events, delay_ms"},
+       "events, cancel_events, delay_ms, gone_ms)"},
       {"two answers in a step",
        "{\"commands\": {\"Initialize\": {\"sequence\": [{\"text\": \"a\", \"error\": true}]}}}",
        "1:57", "a rule takes only one of"},
+      // The service's failures.
+      {"open not an object", "{\"open\": true}", "1:2", "\"open\" must be an object"},
+      {"unknown key in open", "{\"open\": {\"refused\": true}}", "1:11",
+       "unknown key \"refused\" (expected one of: refuse)"},
+      {"refuse as text", "{\"open\": {\"refuse\": \"yes\"}}", "1:11", "\"refuse\" must be true or false"},
+      {"negative gone_ms", "{\"commands\": {\"StopCorvelle\": {\"gone_ms\": -1}}}", "1:32",
+       "\"gone_ms\" must be an integer from 0 to 86400000"},
+      {"gone_ms beside a sequence",
+       "{\"commands\": {\"StopCorvelle\": {\"sequence\": [{}], \"gone_ms\": 5}}}", "1:50",
+       "takes \"gone_ms\" in its steps"},
+      {"burst of none", "{\"on_open\": [{\"type\": 0, \"burst\": 0}]}", "1:26",
+       "\"burst\" must be an integer from 1 to 10000"},
+      {"burst too large", "{\"on_open\": [{\"type\": 0, \"burst\": 10001}]}", "1:26",
+       "\"burst\" must be an integer from 1 to 10000"},
       {"bad event in a step",
        "{\"commands\": {\"SyncDB\": {\"sequence\": [{\"events\": [{\"type\": 4}]}]}}}", "1:52",
        "unknown event type 4"},
@@ -154,6 +168,28 @@ TEST(ScenarioTest, DelaysAndSequencesAreRead) {
   EXPECT_FALSE(stepped.sequence[2].answer.has_value());
   EXPECT_EQ(stepped.sequence[2].delay.count(), 0);
   EXPECT_EQ(commands.at("GetCategory").at(1).answer, "Adefault");
+  EXPECT_FALSE(result.scenario->refuseOpen);
+}
+
+TEST(ScenarioTest, FailuresAreRead) {
+  const ScenarioResult result = ParseScenario(R"({
+    "open": {"refuse": true},
+    "on_open": [{"type": 2, "burst": 10000}],
+    "commands": {
+      "StopCorvelle": {"gone_ms": 0},
+      "SyncDB": {"sequence": [{"gone_ms": 86400000}, {}]}
+    }
+  })",
+                                              "s.json");
+  ASSERT_TRUE(result.scenario.has_value()) << result.error;
+  const corvelle::sim::Scenario& scenario = *result.scenario;
+  EXPECT_TRUE(scenario.refuseOpen);
+  EXPECT_EQ(scenario.onOpen.at(0).burst, 10000);
+  EXPECT_EQ(scenario.commands.at("StopCorvelle").at(0).goneAfter, std::chrono::milliseconds(0));
+  EXPECT_EQ(scenario.commands.at("SyncDB").at(0).sequence.at(0).goneAfter,
+            std::chrono::milliseconds(86400000));
+  EXPECT_FALSE(scenario.commands.at("SyncDB").at(0).sequence.at(1).goneAfter.has_value());
+  EXPECT_FALSE(ParseScenario("{\"open\": {}}", "s.json").scenario->refuseOpen);
 }
 
 TEST(ScenarioTest, CommentsAndEscapedKeysAreAccepted) {

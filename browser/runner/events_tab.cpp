@@ -64,10 +64,21 @@ EventsTab::EventsTab(std::shared_ptr<qor::standin::ServiceControl> control, QWid
   everyMs_->setPrefix(tr("every "));
   connect(everyMs_, QOverload<int>::of(&QSpinBox::valueChanged), this,
           [this](int ms) { repeatTimer_.setInterval(ms); });
+  burst_ = new QPushButton(tr("Burst"));
+  burst_->setObjectName(QStringLiteral("burst"));
+  burst_->setToolTip(tr("Raise this many copies of the event at once"));
+  connect(burst_, &QPushButton::clicked, this, &EventsTab::RaiseBurst);
+  burstCount_ = new QSpinBox;
+  burstCount_->setObjectName(QStringLiteral("burstCount"));
+  burstCount_->setRange(1, 1);  // up to the service's limit, SetBurstLimit
+  burstCount_->setValue(100);
+  burstCount_->setPrefix(tr("of "));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(raise_);
   buttons->addWidget(repeat_);
   buttons->addWidget(everyMs_);
+  buttons->addWidget(burst_);
+  buttons->addWidget(burstCount_);
   buttons->addStretch();
   raiseStatus_ = new QLabel;
   raiseStatus_->setObjectName(QStringLiteral("raiseStatus"));
@@ -98,11 +109,24 @@ void EventsTab::SetEventTypes(const QStringList& properties) {
   eventType_->setCurrentIndex(eventType_->findData(kPreselectedEventType));
 }
 
+void EventsTab::SetBurstLimit(int most) {
+  burstCount_->setRange(1, most > 1 ? most : 1);
+}
+
 void EventsTab::RaiseOnce() {
   if (!control_) return;
   const int type = eventType_->currentData().toInt();
-  const int channels =
-      control_->RaiseEvent(type, Utf8(FormText(param1_)), Utf8(FormText(param2_)));
+  ShowRaised(type, control_->RaiseEvent(type, Utf8(FormText(param1_)), Utf8(FormText(param2_))));
+}
+
+void EventsTab::RaiseBurst() {
+  if (!control_) return;
+  const int type = eventType_->currentData().toInt();
+  ShowRaised(type, control_->RaiseEvents(type, Utf8(FormText(param1_)), Utf8(FormText(param2_)),
+                                         burstCount_->value()));
+}
+
+void EventsTab::ShowRaised(int type, int channels) {
   if (channels < 0) {
     raiseStatus_->setText(tr("The service refused event type %1: nothing was raised.").arg(type));
   } else if (channels == 0) {

@@ -1,5 +1,6 @@
 // The service panel's Events tab: an event raised by hand on every open
-// channel, once or repeating, and the callbacks the page has registered.
+// channel, once, repeating or in a burst of copies at once, and the
+// callbacks the page has registered.
 #ifndef CORVELLE_BROWSER_EVENTS_TAB_H
 #define CORVELLE_BROWSER_EVENTS_TAB_H
 
@@ -32,10 +33,13 @@ class EventsTab : public QWidget {
   // set once, from the service's state.
   void SetEventTypes(const QStringList& properties);
   const QStringList& EventProperties() const { return eventProperties_; }
+  // The most copies of an event the service raises at once.
+  void SetBurstLimit(int most);
   // The callbacks the page's plug-in embeds have registered: a list of
   // {"id", "callbacks": {property: what}, "strays": [names]}.
   void ShowCallbacks(const QVariant& embeds);
   void RaiseOnce();
+  void RaiseBurst();
 
  private:
   void SetRepeating(bool on);
@@ -48,9 +52,14 @@ class EventsTab : public QWidget {
   QPushButton* raise_ = nullptr;
   QPushButton* repeat_ = nullptr;
   QSpinBox* everyMs_ = nullptr;
+  QPushButton* burst_ = nullptr;
+  QSpinBox* burstCount_ = nullptr;
   QLabel* raiseStatus_ = nullptr;
   QTreeWidget* callbacks_ = nullptr;
   QTimer repeatTimer_;
+
+  // Says what a raise did: `channels` as the control answered it.
+  void ShowRaised(int type, int channels);
 };
 
 }  // namespace corvelle_runner

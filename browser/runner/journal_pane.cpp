@@ -54,22 +54,34 @@ QString JournalLine(const QJsonObject& record) {
                               ? QStringLiteral(" #%1").arg(
                                     record.value(QStringLiteral("connection")).toInt())
                               : QString();
+  // What a fault added to the record.
+  QString fault;
+  if (record.contains(QStringLiteral("delay_ms"))) {
+    fault += QStringLiteral(" after %1 ms").arg(record.value(QStringLiteral("delay_ms")).toInt());
+  }
+  if (record.value(QStringLiteral("gone")).toBool()) fault += QStringLiteral(" (service gone)");
+  if (record.contains(QStringLiteral("burst"))) {
+    fault += QStringLiteral(" in a burst of %1").arg(record.value(QStringLiteral("burst")).toInt());
+  }
+  if (record.value(QStringLiteral("refused")).toBool()) fault += QStringLiteral(" refused");
   QString what;
   if (kind == QLatin1String("execute")) {
-    what = QStringLiteral("%1(%2) -> %3")
+    what = QStringLiteral("%1(%2) -> %3%4")
                .arg(record.value(QStringLiteral("command")).toString(),
                     Params(record.value(QStringLiteral("params")).toArray()),
-                    Quoted(record.value(QStringLiteral("answer")).toString()));
+                    Quoted(record.value(QStringLiteral("answer")).toString()), fault);
   } else if (kind == QLatin1String("event")) {
-    what = QStringLiteral("type %1 (%2, %3)%4")
+    what = QStringLiteral("type %1 (%2, %3)%4%5")
                .arg(record.value(QStringLiteral("type")).toInt())
                .arg(Quoted(record.value(QStringLiteral("param1")).toString()),
                     Quoted(record.value(QStringLiteral("param2")).toString()),
                     record.value(QStringLiteral("by_hand")).toBool() ? QStringLiteral(" by hand")
-                                                                     : QString());
+                                                                     : QString(),
+                    fault);
   } else if (kind == QLatin1String("open")) {
-    what = QStringLiteral("%1 %2").arg(record.value(QStringLiteral("name")).toString(),
-                                       record.value(QStringLiteral("version")).toString());
+    what = QStringLiteral("%1 %2%3").arg(record.value(QStringLiteral("name")).toString(),
+                                         record.value(QStringLiteral("version")).toString(),
+                                         fault);
   } else if (kind == QLatin1String("note")) {
     what = record.value(QStringLiteral("text")).toString();
   } else if (kind == QLatin1String("service")) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "events_tab.h"
+#include "faults_tab.h"
 #include "journal_pane.h"
 #include "panel_text.h"
 #include "scenario_tab.h"
@@ -24,12 +25,14 @@ ServicePanel::ServicePanel(std::shared_ptr<qor::standin::ServiceControl> control
   events_ = new EventsTab(control_);
   scenario_ = new ScenarioTab(control_, scenarioPath);
   state_ = new StateTab(control_);
+  faults_ = new FaultsTab(control_);
   journal_ = new JournalPane;
   auto* tabs = new QTabWidget(this);
   tabs->setObjectName(QStringLiteral("panelTabs"));
   tabs->addTab(events_, tr("Events"));
   tabs->addTab(scenario_, tr("Scenario"));
   tabs->addTab(state_, tr("Service state"));
+  tabs->addTab(faults_, tr("Faults"));
   auto* split = new QSplitter(Qt::Vertical, this);
   split->addWidget(tabs);
   split->addWidget(journal_);
@@ -43,9 +46,14 @@ ServicePanel::ServicePanel(std::shared_ptr<qor::standin::ServiceControl> control
     setEnabled(false);
     return;
   }
-  connect(scenario_, &ScenarioTab::reloaded, state_, [this] { state_->Refresh(); });
+  connect(scenario_, &ScenarioTab::reloaded, state_, [this] {
+    state_->Refresh();
+    faults_->Refresh();
+  });
   connect(journal_, &JournalPane::recordAdded, state_, [this](const QString& kind) {
     if (kind == QLatin1String("execute")) state_->RefreshSoon();
+    // The service went or came back by itself (a rule, its time run out).
+    if (kind == QLatin1String("note")) faults_->Refresh();
   });
   // Records arrive on the service's threads; they are shown on this one.
   QPointer<JournalPane> journal(journal_);
@@ -62,7 +70,12 @@ ServicePanel::ServicePanel(std::shared_ptr<qor::standin::ServiceControl> control
     eventTypes << name.toString();
   }
   events_->SetEventTypes(eventTypes);
+  events_->SetBurstLimit(state.value(QStringLiteral("limits"))
+                             .toObject()
+                             .value(QStringLiteral("burst"))
+                             .toInt(1));
   state_->Refresh();
+  faults_->Refresh();
   const QJsonArray errors = state.value(QStringLiteral("errors")).toArray();
   if (!errors.isEmpty()) {
     if (scenarioPath.isEmpty()) {

@@ -1,7 +1,8 @@
 // The workbench's service panel: the simulated service's journal live
 // (journal_pane.h), events raised by hand and the callbacks the page has
 // registered (events_tab.h), the scenario file and its errors
-// (scenario_tab.h), and the service's state (state_tab.h).  It drives the
+// (scenario_tab.h), the service's state (state_tab.h) and its faults
+// (faults_tab.h).  It drives the
 // service through the libQor stand-in's control interface, in the same
 // process as the plug-in.
 #ifndef CORVELLE_BROWSER_SERVICE_PANEL_H
@@ -18,6 +19,7 @@
 namespace corvelle_runner {
 
 class EventsTab;
+class FaultsTab;
 class JournalPane;
 class ScenarioTab;
 class StateTab;
@@ -46,6 +48,7 @@ class ServicePanel : public QWidget {
   EventsTab* events_ = nullptr;
   ScenarioTab* scenario_ = nullptr;
   StateTab* state_ = nullptr;
+  FaultsTab* faults_ = nullptr;
   JournalPane* journal_ = nullptr;
 };
 

@@ -103,6 +103,7 @@ class WorkbenchTest : public QObject {
   void showsTheRegisteredCallbacks();
   void reloadsTheScenarioAndListsEveryError();
   void editsTheServiceState();
+  void makesTheServiceSlowGoneOrRefusingAndRaisesBursts();
   void pageReloadKeepsWindowInspectorAndService();
   void startsWithABrokenScenarioAndFollowsItOnceFixed();
 
@@ -368,6 +369,58 @@ void WorkbenchTest::editsTheServiceState() {
   QCOMPARE(Find<QLabel>(panel_, "stateStatus")->text(), QStringLiteral("Applied."));
   QCOMPARE(Evaluate(plugin + QStringLiteral(".GetEpochTime()")).toString(),
            QStringLiteral("1714587300"));
+}
+
+// The Faults tab and the Events tab's burst, as the page sees them.
+void WorkbenchTest::makesTheServiceSlowGoneOrRefusingAndRaisesBursts() {
+  const QString plugin = QStringLiteral("document.getElementById('corvelle')");
+  auto* journal = Find<QListWidget>(panel_, "journal");
+  auto* status = Find<QLabel>(panel_, "faultsStatus");
+  auto* now = Find<QLabel>(panel_, "faultsNow");
+  const auto faults = [this] {
+    return corvelle_runner::ParseObject(service_->State()).value(QStringLiteral("faults")).toObject();
+  };
+
+  // Gone until Back: the page's calls fail; Back brings the answers back.
+  Find<QSpinBox>(panel_, "goneForMs")->setValue(0);
+  QTest::mouseClick(Find<QPushButton>(panel_, "gone"), Qt::LeftButton);
+  QCOMPARE(status->text(), QStringLiteral("Applied."));
+  QCOMPARE(now->text(), QStringLiteral("The service is gone until Back."));
+  QCOMPARE(Evaluate(plugin + QStringLiteral(".Initialize('a', 'b')")).toInt(), 0);
+  QTest::mouseClick(Find<QPushButton>(panel_, "back"), Qt::LeftButton);
+  QCOMPARE(now->text(), QStringLiteral("The service is there."));
+  QCOMPARE(Evaluate(plugin + QStringLiteral(".Initialize('a', 'b')")).toInt(), 1);
+  // Records reach the panel through its event loop.
+  QTRY_VERIFY_WITH_TIMEOUT(!Lines(journal).filter(QStringLiteral("(service gone)")).isEmpty(),
+                           kWaitMs);
+
+  // A delay for every answer: the journal shows it on the page's command.
+  auto* delay = Find<QSpinBox>(panel_, "answerDelayMs");
+  delay->setValue(40);
+  QCOMPARE(faults().value(QStringLiteral("answer_delay_ms")).toInt(), 40);
+  QCOMPARE(Evaluate(plugin + QStringLiteral(".GetEpochTime().length > 0")).toBool(), true);
+  QTRY_VERIFY_WITH_TIMEOUT(journal->item(0)->text().contains(QLatin1String("GetEpochTime")),
+                           kWaitMs);
+  QVERIFY(journal->item(0)->text().contains(QLatin1String("after 40 ms")));
+  delay->setValue(0);
+  QCOMPARE(faults().value(QStringLiteral("answer_delay_ms")).toInt(), 0);
+
+  // Refusing holds for channels opened later; this page's stays open.
+  auto* refuse = Find<QCheckBox>(panel_, "refuseOpen");
+  refuse->setChecked(true);
+  QCOMPARE(faults().value(QStringLiteral("refuse_open")).toBool(), true);
+  QCOMPARE(Evaluate(plugin + QStringLiteral(".Initialize('a', 'b')")).toInt(), 1);
+  refuse->setChecked(false);
+  QCOMPARE(faults().value(QStringLiteral("refuse_open")).toBool(), false);
+
+  // A burst: exactly that many callbacks.
+  auto* eventType = Find<QComboBox>(panel_, "eventType");
+  eventType->setCurrentIndex(eventType->findData(2));
+  Find<QPlainTextEdit>(panel_, "param1")->setPlainText(QStringLiteral("burst"));
+  Find<QSpinBox>(panel_, "burstCount")->setValue(25);
+  const int before = ReceivedCount();
+  QTest::mouseClick(Find<QPushButton>(panel_, "burst"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ReceivedCount(), before + 25, kWaitMs);
 }
 
 void WorkbenchTest::pageReloadKeepsWindowInspectorAndService() {

@@ -27,3 +27,12 @@ set(CORVELLE_RUN_PAGE ${CMAKE_CURRENT_LIST_DIR}/../../tests/soak-memory.sh)
 corvelle_add_page_test(soak tests/soak.html JOURNAL TIMEOUT 90
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
 set(CORVELLE_RUN_PAGE ${corvelle_run_page_script})
+# A slow and failing service: what the page sees.
+corvelle_add_page_test(faults_slow tests/faults-slow.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/faults.json)
+corvelle_add_page_test(faults_gone tests/faults-gone.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/faults.json)
+corvelle_add_page_test(faults_burst tests/faults-burst.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/faults.json)
+corvelle_add_page_test(faults_refused tests/faults-refused.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/faults-refused.json)

@@ -24,6 +24,9 @@ struct CQorPluginWrapper::Impl {
   // backend has been installed since, so that it can forget the connection.
   std::weak_ptr<standin::ServiceBackend> openedWith;
   bool open = false;  // Open called and no Close since
+  // The backend refused the last Open: the channel is not open, its commands
+  // get the error answer without reaching a backend and no event comes.
+  bool refused = false;
 };
 
 CQorPluginWrapper::CQorPluginWrapper(CClientAppFactory::QOR_CLIENT_TYPE /*type*/)
@@ -56,15 +59,22 @@ bool CQorPluginWrapper::Open(std::string name, std::string version, std::string 
     // Open the gate first: the backend may raise events from inside Open.
     m_impl->channel->Open();
     m_impl->open = true;
+    m_impl->refused = false;
     m_impl->openedWith = backend;
-    return backend->Open(*m_impl->channel, name, version, credential);
+    if (backend->Open(*m_impl->channel, name, version, credential)) return true;
   } catch (...) {
-    return false;
   }
+  // Refused: no events from now on (also none the backend raised inside
+  // Open); Close still tells the backend.
+  m_impl->channel->Shut();
+  m_impl->refused = true;
+  return false;
 }
 
 namespace {
 
+// `channel` is null when no backend may take the call (a channel whose Open
+// was refused).
 std::string ExecuteOn(detail::Channel* channel, const std::string& command,
                       const std::vector<std::string>& params) {
   if (channel == nullptr) return kErrorAnswer;
@@ -94,7 +104,8 @@ std::string CQorPluginWrapper::Execute(std::string command, std::string p1, std:
                                        std::string p3, std::string p4) {
   try {
     const std::vector<std::string> params = ParameterList(p1, p2, p3, p4);
-    return ExecuteOn(m_impl != nullptr ? m_impl->channel.get() : nullptr, command, params);
+    return ExecuteOn(m_impl != nullptr && !m_impl->refused ? m_impl->channel.get() : nullptr,
+                     command, params);
   } catch (...) {
     return kErrorAnswer;
   }
@@ -107,7 +118,8 @@ std::string CQorPluginWrapper::Execute(std::string command, std::string p1, std:
   try {
     const std::vector<std::string> params =
         ParameterList(p1, p2, p3, p4, p5, p6, p7, p8, p9, p10);
-    return ExecuteOn(m_impl != nullptr ? m_impl->channel.get() : nullptr, command, params);
+    return ExecuteOn(m_impl != nullptr && !m_impl->refused ? m_impl->channel.get() : nullptr,
+                     command, params);
   } catch (...) {
     return kErrorAnswer;
   }
@@ -119,6 +131,7 @@ bool CQorPluginWrapper::Close() {
   channel.Shut();
   std::shared_ptr<standin::ServiceBackend> opened = m_impl->openedWith.lock();
   m_impl->open = false;
+  m_impl->refused = false;
   m_impl->openedWith.reset();
   try {
     std::shared_ptr<standin::ServiceBackend> current = standin::GetBackend();

@@ -56,6 +56,15 @@ class QOR_API ServiceControl {
   // the backend refuses the event (the simulated service: a type outside 0
   // to 3, which no callback property takes) and nothing was raised.
   virtual int RaiseEvent(int type, const std::string& param1, const std::string& param2) = 0;
+  // Raises `count` copies of the event at once on every open channel (a
+  // burst).  A backend without bursts of its own raises them one by one;
+  // the simulated service refuses (-1) a count outside 1 to 10000.
+  virtual int RaiseEvents(int type, const std::string& param1, const std::string& param2,
+                          int count) {
+    int channels = -1;
+    for (int i = 0; i < count; ++i) channels = RaiseEvent(type, param1, param2);
+    return channels;
+  }
   // Receives every record the backend writes to its journal, one JSON object
   // text each, on the thread that writes it and under the backend's lock: it
   // must return quickly and must not call the backend.  An empty listener
@@ -67,7 +76,8 @@ class QOR_API ServiceControl {
   // The backend's state as a JSON object (what it holds is the backend's
   // own; the simulated service's is described in simulator/README.md).
   virtual std::string State() = 0;
-  // Applies a change given as a JSON object; "" on success, else one line
+  // Applies a change given as a JSON object (the simulated service's
+  // failures among it: {"faults": {...}}); "" on success, else one line
   // saying what was refused (nothing is changed then).
   virtual std::string ChangeState(const std::string& change) = 0;
   // Reads the configuration file at `path` and follows it from now on.
