@@ -274,6 +274,11 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
       if (content.find_first_not_of(" \t\r") == std::string::npos) continue;
       const Json json = Json::parse(content, nullptr, false);
       if (json.is_discarded()) throw LineProblem{line, "not a JSON record"};
+      if (json.is_object() && json.value("open_failed", false) == true) {
+        result.warnings.push_back(PrintablePath(source) + ":" + std::to_string(line) +
+                                  ": the library refused this channel; the scenario does not "
+                                  "(add {\"open\": {\"refuse\": true}} for that)");
+      }
       if (std::optional<Record> record = ReadRecord(json, line)) {
         records.push_back(std::move(*record));
       }

@@ -202,12 +202,18 @@ TEST(JournalToScenario, ABadRecordIsNamedByItsLine) {
 
 TEST(JournalToScenario, WhatNoScenarioCanHoldIsLeftOutWithAWarning) {
   const sim::ConversionResult result = JournalToScenario(
-      std::string(kOpen) + Event(5, 9, "odd") + Event(6, 2, "stray", 7), "j.jsonl", {});
+      std::string(kOpen) +
+          R"({"seq":3,"ms":0,"kind":"note","connection":1,"text":"the library's Open failed","open_failed":true})"
+          "\n" +
+          Event(5, 9, "odd") + Event(6, 2, "stray", 7),
+      "j.jsonl", {});
   ASSERT_EQ(result.error, "");
   EXPECT_EQ(result.warnings,
             (std::vector<std::string>{
-                "j.jsonl:3: an event of type 9 reaches no callback and is left out",
-                "j.jsonl:4: an event of a channel that is not open is left out"}));
+                "j.jsonl:3: the library refused this channel; the scenario does not (add "
+                "{\"open\": {\"refuse\": true}} for that)",
+                "j.jsonl:4: an event of type 9 reaches no callback and is left out",
+                "j.jsonl:5: an event of a channel that is not open is left out"}));
   EXPECT_EQ(Json::parse(result.scenario)["commands"], Json::object());
 }
 
