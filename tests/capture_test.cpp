@@ -337,8 +337,10 @@ TEST_F(CaptureInPluginTest, ARefusedOpenIsNotedAndTheChannelBehavesAsWithout) {
   EXPECT_EQ(records[1]["kind"], "note");
   EXPECT_EQ(records[1]["open_failed"], true);
   EXPECT_EQ(records[1]["connection"], records[0]["connection"]);
-  EXPECT_EQ(records[2]["command"], "SetAppInfo");  // sent all the same, as without a capture
-  EXPECT_THAT(service_->Commands(), ::testing::ElementsAre("SetAppInfo"));
+  // Sent all the same, as without a capture; the library answers a refused
+  // channel's commands with the error answer.
+  EXPECT_EQ(records[2]["command"], "SetAppInfo");
+  EXPECT_EQ(records[2]["answer"], "E");
 }
 
 TEST_F(CaptureInPluginTest, AFailedWriteIsSaidOnceAndCallsGoOnUnaffected) {
