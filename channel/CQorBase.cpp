@@ -69,7 +69,8 @@ CQorBase::CQorBase(char* path)
     : qor::CQorPluginWrapper(qor::CClientAppFactory::QOR_CLIENT_TYPE_PLUGIN),
       windowObject(nullptr),
       npp(nullptr),
-      widgetPath(path != nullptr ? path : "") {}
+      widgetPath(path != nullptr ? path : ""),
+      capture_(ProcessCapture()) {}
 
 void CQorBase::OpenChannel() {
   std::string credential = std::string(kServiceName) + "|" + CredentialKey() + "|" + widgetPath;
@@ -124,12 +125,21 @@ bool CQorBase::Open(std::string name, std::string version, std::string credentia
   CORVELLE_LOG("[%s][%d] %s / %s / %s\n", LogText(name.data(), name.size()).c_str(),
                LogText(version.data(), version.size()).c_str(),
                LogText(RedactCredential(credential).c_str()).c_str());
-  return qor::CQorPluginWrapper::Open(name, version, credential);
+  if (capture_ == nullptr) return qor::CQorPluginWrapper::Open(name, version, credential);
+  // Recorded before the library sees it: events it raises as the channel
+  // opens come after the opening in the capture.
+  captureConnection_ = capture_->NewConnection();
+  const CaptureFile::Clock::time_point at = CaptureFile::Clock::now();
+  capture_->Open(captureConnection_, name, version, RedactCredential(credential), at);
+  const bool opened = qor::CQorPluginWrapper::Open(name, version, credential);
+  if (!opened) capture_->OpenRefused(captureConnection_, CaptureFile::Clock::now());
+  return opened;
 }
 
 void CQorBase::Close() {
   if (channelClosed) return;
   channelClosed = true;
+  if (capture_ != nullptr) capture_->Close(captureConnection_, CaptureFile::Clock::now());
   qor::CQorPluginWrapper::Close();
 }
 
@@ -158,6 +168,10 @@ void CQorBase::CloseChannel() {
 
 std::string CQorBase::Execute(std::string command, std::string p1, std::string p2, std::string p3,
                               std::string p4) {
+  if (capture_ != nullptr) {
+    return CapturedExecute<4>(std::move(command), {std::move(p1), std::move(p2), std::move(p3),
+                                                   std::move(p4)});
+  }
   return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), std::move(p2),
                                          std::move(p3), std::move(p4));
 }
@@ -167,24 +181,40 @@ std::string CQorBase::Execute(std::string command, std::string p1, std::string p
 // parameters, not passed on through a further call.
 std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, std::string p2,
                               std::string p3, std::string p4) {
+  if (capture_ != nullptr) {
+    return CapturedExecute<4>(std::move(command), {std::move(p1), std::move(p2), std::move(p3),
+                                                   std::move(p4)});
+  }
   return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), std::move(p2),
                                          std::move(p3), std::move(p4));
 }
 
 std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, int p1, std::string p2, int p3,
                               int p4) {
+  if (capture_ != nullptr) {
+    return CapturedExecute<4>(std::move(command),
+                              {IntText(p1), std::move(p2), IntText(p3), IntText(p4)});
+  }
   return qor::CQorPluginWrapper::Execute(std::move(command), IntText(p1), std::move(p2),
                                          IntText(p3), IntText(p4));
 }
 
 std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, int p2, int p3,
                               int p4) {
+  if (capture_ != nullptr) {
+    return CapturedExecute<4>(std::move(command),
+                              {std::move(p1), IntText(p2), IntText(p3), IntText(p4)});
+  }
   return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), IntText(p2),
                                          IntText(p3), IntText(p4));
 }
 
 std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, int p1, int p2, int p3,
                               int p4) {
+  if (capture_ != nullptr) {
+    return CapturedExecute<4>(std::move(command),
+                              {IntText(p1), IntText(p2), IntText(p3), IntText(p4)});
+  }
   return qor::CQorPluginWrapper::Execute(std::move(command), IntText(p1), IntText(p2), IntText(p3),
                                          IntText(p4));
 }
@@ -193,6 +223,12 @@ std::string CQorBase::ExecuteWithTenParameters(std::string command, std::string 
                                                std::string p3, std::string p4, std::string p5,
                                                std::string p6, std::string p7, std::string p8,
                                                std::string p9, std::string p10) {
+  if (capture_ != nullptr) {
+    return CapturedExecute<10>(std::move(command),
+                               {std::move(p1), std::move(p2), std::move(p3), std::move(p4),
+                                std::move(p5), std::move(p6), std::move(p7), std::move(p8),
+                                std::move(p9), std::move(p10)});
+  }
   return qor::CQorPluginWrapper::Execute(
       std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4), std::move(p5),
       std::move(p6), std::move(p7), std::move(p8), std::move(p9), std::move(p10));
@@ -203,9 +239,33 @@ std::string CQorBase::ExecuteWithTenParameters(NPPluginObjInfo*, std::string com
                                                std::string p4, std::string p5, std::string p6,
                                                std::string p7, std::string p8, std::string p9,
                                                std::string p10) {
+  if (capture_ != nullptr) {
+    return CapturedExecute<10>(std::move(command),
+                               {std::move(p1), std::move(p2), std::move(p3), std::move(p4),
+                                std::move(p5), std::move(p6), std::move(p7), std::move(p8),
+                                std::move(p9), std::move(p10)});
+  }
   return qor::CQorPluginWrapper::Execute(
       std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4), std::move(p5),
       std::move(p6), std::move(p7), std::move(p8), std::move(p9), std::move(p10));
+}
+
+template <size_t N>
+std::string CQorBase::CapturedExecute(std::string command, std::array<std::string, N> params) {
+  // The library gets copies, so the texts stay for the record; the bytes are
+  // the same.
+  const CaptureFile::Clock::time_point sent = CaptureFile::Clock::now();
+  std::string answer;
+  if constexpr (N == 4) {
+    answer = qor::CQorPluginWrapper::Execute(command, params[0], params[1], params[2], params[3]);
+  } else {
+    answer = qor::CQorPluginWrapper::Execute(command, params[0], params[1], params[2], params[3],
+                                             params[4], params[5], params[6], params[7],
+                                             params[8], params[9]);
+  }
+  capture_->Execute(captureConnection_, command, params.data(), N, answer, sent,
+                    CaptureFile::Clock::now());
+  return answer;
 }
 
 bool CQorBase::IsError(std::string& result) {

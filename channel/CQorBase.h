@@ -8,12 +8,14 @@
 #include <qor/qor.h>
 #include <stddef.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 
 #include "base/NpnObject.h"
 #include "base/NpnText.h"
 #include "base/Types.h"
+#include "channel/Capture.h"
 #include "npapi.h"
 #include "npruntime.h"
 
@@ -131,6 +133,17 @@ class CQorBase : public qor::CQorPluginWrapper {
   void CloseChannel();
 
  private:
+  // The capture path of the Execute family: sends the same texts, then
+  // records the command, its answer and how long the library took.
+  template <size_t N>
+  std::string CapturedExecute(std::string command, std::array<std::string, N> params);
+
+  // The process's capture when this object was made, null when off (the one
+  // test the call and event paths pay), and this channel's number in it.
+  // Set before Open, so the library's thread reads them as they stay.
+  CaptureFile* const capture_;
+  int captureConnection_ = 0;
+
   // Close has been called.  Plug-in thread only.
   bool channelClosed = false;
   // Set once, by CloseChannel, before the library's Close; read by OnEvent

@@ -185,6 +185,11 @@ bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
   // Counted in first, then the mark: the closing destructor waits for every
   // call that is counted and does not see the mark.
   const InsideObject inside(eventsInside);
+  // Every event the library raises is captured, also one that arrives while
+  // the object closes (the plug-in drops that one).
+  if (capture_ != nullptr) {
+    capture_->Event(captureConnection_, type, param1, param2, CaptureFile::Clock::now());
+  }
   if (closing.load()) return false;
   CORVELLE_LOG("[%s][%d]type : %d, param1 : %s, param2 : %s", type,
                LogText(param1.data(), param1.size()).c_str(),

@@ -92,6 +92,7 @@ field "$kit" Provides | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx libqor |
 has_file "$kit" /usr/lib/libQor.so
 binary_is "$kit" /usr/lib/libQor.so
 has_file "$kit" /usr/bin/corvelle-scenario-check
+has_file "$kit" /usr/bin/corvelle-journal-to-scenario
 has_file "$kit" /usr/share/corvelle/scenarios/default.json
 has_file "$kit" /usr/share/corvelle/types/corvelle.d.ts
 # The npm package of the WebAssembly build, when it was built (scripts/web.sh).

@@ -3,8 +3,10 @@
 #include <climits>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
+#include "simulator/base64.h"
 #include "simulator/json_positions.h"
 #include "simulator/names.h"
 
@@ -145,6 +147,28 @@ class Reader {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
   }
 
+  // The bytes of a "..._b64" value: standard base64 with padding.
+  static std::string Base64Bytes(const json& value, const std::string& at, const std::string& key) {
+    const std::string what = "\"" + key + "\" must be standard base64 (RFC 4648, with padding)";
+    RequireType(value, at, json::value_t::string, what);
+    std::optional<std::string> bytes = DecodeBase64(value.get<std::string>());
+    if (!bytes) throw Problem{at, what};
+    return *bytes;
+  }
+
+  // A text of an event: "<key>" as Text reads it, or "<key>_b64" exactly.
+  static void EventText(const json& event, const std::string& at, const std::string& key,
+                        std::string* text) {
+    const json* readable = Member(event, key.c_str());
+    const json* exact = Member(event, (key + "_b64").c_str());
+    if (readable != nullptr && exact != nullptr) {
+      throw Problem{at + "/" + key + "_b64",
+                    "an event takes only one of \"" + key + "\" and \"" + key + "_b64\""};
+    }
+    if (readable != nullptr) *text = Text(*readable);
+    if (exact != nullptr) *text = Base64Bytes(*exact, at + "/" + key + "_b64", key + "_b64");
+  }
+
   static bool Bool(const json& value, const std::string& at, const std::string& what) {
     RequireType(value, at, json::value_t::boolean, what + " must be true or false");
     return value.get<bool>();
@@ -216,13 +240,15 @@ class Reader {
 
   EventSpec Event(const json& value, const std::string& at) {
     RequireType(value, at, json::value_t::object, "an event must be an object");
-    CheckKeys(value, at, {"type", "param1", "param2", "delay_ms", "repeat", "every_ms", "burst"});
+    CheckKeys(value, at,
+              {"type", "param1", "param2", "param1_b64", "param2_b64", "delay_ms", "repeat",
+               "every_ms", "burst"});
     const json* type = Member(value, "type");
     if (type == nullptr) throw Problem{at, "an event needs a \"type\""};
     EventSpec event;
     event.type = EventType(*type, at + "/type");
-    if (const json* text = Member(value, "param1")) event.param1 = Text(*text);
-    if (const json* text = Member(value, "param2")) event.param2 = Text(*text);
+    EventText(value, at, "param1", &event.param1);
+    EventText(value, at, "param2", &event.param2);
     if (const json* delay = Member(value, "delay_ms")) {
       event.delay = std::chrono::milliseconds(
           Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxDelayMs));
@@ -274,7 +300,8 @@ class Reader {
   // them too.
   static const std::vector<const char*>& ResponseKeys() {
     static const std::vector<const char*> keys = {
-        "answer", "text", "integer", "error", "events", "cancel_events", "delay_ms", "gone_ms"};
+        "answer", "answer_b64", "text", "integer", "error", "events", "cancel_events",
+        "delay_ms", "gone_ms"};
     return keys;
   }
   // A rule's keys: what it matches, how it answers, or its steps.
@@ -293,17 +320,21 @@ class Reader {
   // Reads the answer keys of a rule or a step into `response`.
   void ReadResponse(const json& value, const std::string& at, Response* response) {
     const char* answerKey = nullptr;
-    for (const char* key : {"answer", "text", "integer", "error"}) {
+    for (const char* key : {"answer", "answer_b64", "text", "integer", "error"}) {
       if (Member(value, key) == nullptr) continue;
       if (answerKey != nullptr) {
-        throw Problem{at + "/" + key, std::string("a rule takes only one of \"answer\", \"text\", "
-                                                  "\"integer\" and \"error\" (it has \"") +
+        throw Problem{at + "/" + key, std::string("a rule takes only one of \"answer\", "
+                                                  "\"answer_b64\", \"text\", \"integer\" and "
+                                                  "\"error\" (it has \"") +
                                           answerKey + "\" and \"" + key + "\")"};
       }
       answerKey = key;
     }
     if (const json* answer = Member(value, "answer")) {
       response->answer = String(*answer, at + "/answer", "\"answer\" (a tagged answer text)");
+    }
+    if (const json* answer = Member(value, "answer_b64")) {
+      response->answer = Base64Bytes(*answer, at + "/answer_b64", "answer_b64");
     }
     if (const json* text = Member(value, "text")) response->answer = "A" + Text(*text);
     if (const json* integer = Member(value, "integer")) {

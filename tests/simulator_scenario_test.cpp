@@ -102,8 +102,8 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
        "a step of a sequence must be an object, not string"},
       {"unknown key in a step",
        "{\"commands\": {\"Initialize\": {\"sequence\": [{},\n  {\"match\": {}}]}}}", "2:4",
-       "unknown key \"match\" (expected one of: answer, text, integer, error, events, "
-       "cancel_events, delay_ms, gone_ms)"},
+       "unknown key \"match\" (expected one of: answer, answer_b64, text, integer, error, "
+       "events, cancel_events, delay_ms, gone_ms)"},
       {"two answers in a step",
        "{\"commands\": {\"Initialize\": {\"sequence\": [{\"text\": \"a\", \"error\": true}]}}}",
        "1:57", "a rule takes only one of"},

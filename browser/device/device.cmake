@@ -55,6 +55,8 @@ target_link_libraries(corvelle_device_check_tests PRIVATE corvelle_device_check_
 gtest_discover_tests(corvelle_device_check_tests TEST_PREFIX device_check_unit.
                      PROPERTIES LABELS device TIMEOUT 60)
 
+include(${CMAKE_CURRENT_LIST_DIR}/../tests/round_trip.cmake)
+
 # The check in the runner against the minimal libQor (tests/minimal_qor) put
 # in the stand-in's place through LD_LIBRARY_PATH, as on a device.  The
 # device's own build runs it from its package instead (scripts/test.sh), so
