@@ -11,6 +11,7 @@ window.addEventListener('load', function () {
   const journal = new S.JournalCursor();
   const events = [];
   const markers = [];
+  const later = [];
 
   T.equal('GetPluginInfo(0)', plugin.GetPluginInfo(0), 'CORVELLE-0001');
   journal.fresh();
@@ -41,13 +42,17 @@ window.addEventListener('load', function () {
       T.check('the four after it answered "E", marked gone', executes.slice(1).every(function (r) {
         return r.answer === 'E' && r.gone === true;
       }), executes);
-      // Back after its time: wait (bounded) until a call succeeds again.
+      // Back after its time: wait (bounded) for the journal to say so.  The
+      // page reads the journal rather than trying calls, so that how often
+      // it looks does not change what the service receives.
       T.waitFor('the service comes back', function () {
-        return plugin.Initialize('back', '') === 1;
+        later.push.apply(later, journal.fresh());
+        return later.some(function (r) { return r.kind === 'note' && r.text === 'service back'; });
       }, 30000, next);
     },
     function (next) {
-      const records = journal.fresh();
+      const records = later.concat(journal.fresh());
+      T.equal('Initialize answers again', plugin.Initialize('back', ''), 1);
       T.check('the journal notes the dropped event', records.some(function (r) {
         return r.kind === 'note' && r.text === 'event dropped: the service is gone' &&
                r.param1 === 'dropped';
