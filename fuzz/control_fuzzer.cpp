@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvelle::sim::ScenarioResult start = corvelle::sim::ParseScenario(kScenario, "start.json");
   FUZZ_CHECK(start.scenario.has_value(), start.error);
   auto service = std::make_shared<corvelle::sim::Service>(std::move(*start.scenario), nullptr);
+  // A scenario may delay its answers by up to ten minutes: the run does not
+  // wait for them, it only goes through the same path.
+  service->SetSleeper([](std::chrono::milliseconds) {});
   auto records = std::make_shared<Records>();
   service->SetRecordListener([records](const std::string& record) { records->Add(record); });
   std::vector<std::unique_ptr<Connection>> connections;

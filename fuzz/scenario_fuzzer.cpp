@@ -2,6 +2,7 @@
 // a scenario or one line "<source>:<line>:<column>: <problem>"; a scenario's
 // service answers every command with a tagged text (a valid clock format is
 // always answered) and raises only events of types 0 to 3.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(result.error.empty(), result.error);
 
   auto service = std::make_shared<corvelle::sim::Service>(*result.scenario, nullptr);
+  // A scenario may delay its answers by up to ten minutes: the run does not
+  // wait for them, it only goes through the same path.
+  service->SetSleeper([](std::chrono::milliseconds) {});
   Connection connection;
   service->Open(connection, "Corvelle", "1.0", "Corvelle|key|/fuzz");
   for (const std::string& command : corvelle::sim::KnownCommands()) {
