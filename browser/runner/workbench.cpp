@@ -119,6 +119,10 @@ Workbench::Workbench(const RunnerOptions& options, QWidget* parent)
 
 Workbench::~Workbench() {
   callbackTimer_.stop();
+  // The page is deleted with the view, after this part of the object: a page
+  // still loading then reports loadFinished, which must not reach a slot of
+  // the Workbench any more.
+  disconnect(webPage_, nullptr, this, nullptr);
   // The inspector belongs to no widget tree of ours until docked; the page
   // (and with it the plug-in instances) goes with the view.
   inspector_->setPage(nullptr);
