@@ -13,22 +13,22 @@ constexpr std::size_t kMaxLocalTimeBytes = 64 * 1024;
 
 }  // namespace
 
-ServiceClock::ServiceClock(ClockSpec spec)
-    : spec_(std::move(spec)), started_(std::chrono::steady_clock::now()) {}
+ServiceClock::ServiceClock(ClockSpec setting)
+    : setting_(std::move(setting)), started_(std::chrono::steady_clock::now()) {}
 
-void ServiceClock::Set(ClockSpec spec) {
-  spec_ = std::move(spec);
+void ServiceClock::Set(ClockSpec setting) {
+  setting_ = std::move(setting);
   started_ = std::chrono::steady_clock::now();
 }
 
 std::int64_t ServiceClock::EpochSeconds() const {
-  if (!spec_.epoch) {
+  if (!setting_.epoch) {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
-  if (!spec_.ticking) return *spec_.epoch;
-  return *spec_.epoch + std::chrono::duration_cast<std::chrono::seconds>(
+  if (!setting_.ticking) return *setting_.epoch;
+  return *setting_.epoch + std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::steady_clock::now() - started_)
                             .count();
 }
@@ -36,8 +36,8 @@ std::int64_t ServiceClock::EpochSeconds() const {
 std::optional<std::string> ServiceClock::LocalTime() const {
   std::tm parts{};
   std::time_t seconds = static_cast<std::time_t>(EpochSeconds());
-  if (spec_.utcOffsetMinutes) {
-    seconds += static_cast<std::time_t>(*spec_.utcOffsetMinutes) * 60;
+  if (setting_.utcOffsetMinutes) {
+    seconds += static_cast<std::time_t>(*setting_.utcOffsetMinutes) * 60;
     if (gmtime_r(&seconds, &parts) == nullptr) return std::nullopt;
   } else if (localtime_r(&seconds, &parts) == nullptr) {
     return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<std::string> ServiceClock::LocalTime() const {
   for (std::size_t size = 256; size <= kMaxLocalTimeBytes; size *= 4) {
     text.assign(size, '\0');
     const std::size_t length =
-        std::strftime(&text[0], text.size(), spec_.localTimeFormat.c_str(), &parts);
+        std::strftime(&text[0], text.size(), setting_.localTimeFormat.c_str(), &parts);
     if (length > 0 || size * 4 > kMaxLocalTimeBytes) {
       text.resize(length);
       break;

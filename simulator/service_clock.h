@@ -15,20 +15,20 @@ namespace sim {
 
 class ServiceClock {
  public:
-  explicit ServiceClock(ClockSpec spec = ClockSpec());
+  explicit ServiceClock(ClockSpec setting = ClockSpec());
 
-  // Follows `spec` from now on: a ticking clock starts again from its epoch.
-  void Set(ClockSpec spec);
-  const ClockSpec& spec() const { return spec_; }
+  // Follows `setting` from now on: a ticking clock starts again from its epoch.
+  void Set(ClockSpec setting);
+  const ClockSpec& setting() const { return setting_; }
 
   // Seconds since 1970.
   std::int64_t EpochSeconds() const;
-  // The local time in the spec's format, whole however long it expands; none
+  // The local time in the setting's format, whole however long it expands; none
   // when the time cannot be broken down.
   std::optional<std::string> LocalTime() const;
 
  private:
-  ClockSpec spec_;
+  ClockSpec setting_;
   // Where a ticking clock started from its epoch.
   std::chrono::steady_clock::time_point started_;
 };

@@ -69,7 +69,7 @@ std::string Service::State() {
   }
   state["bookmarks"] = std::move(bookmarks);
   state["bookmark_limit"] = scenario_.bookmarkLimit;
-  const ClockSpec& clock = clock_.spec();
+  const ClockSpec& clock = clock_.setting();
   Json clockState = {{"epoch", nullptr},
                      {"ticking", clock.ticking},
                      {"utc_offset_minutes", nullptr},

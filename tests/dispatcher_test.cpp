@@ -453,7 +453,7 @@ TEST_F(DispatcherTest, EveryPositionReadsItsArgumentByItsKindAndRule) {
   for (const MethodContract& m : ScriptMethods()) {
     if (!m.SendsCommand()) continue;  // GetPluginInfo: GetPluginInfoSelector
     for (size_t position = 0; position < m.args.size(); ++position) {
-      const ArgSpec spec = m.args[position];
+      const ArgSpec argRule = m.args[position];
       for (const auto& [label, probe] : probes) {
         SCOPED_TRACE(std::string(m.name) + " argument " + std::to_string(position + 1) + ": " +
                      label);
@@ -463,7 +463,7 @@ TEST_F(DispatcherTest, EveryPositionReadsItsArgumentByItsKindAndRule) {
         // What the position reads; a wrong type by its rule.
         std::string read;
         bool wrongType = false;
-        switch (spec.kind) {
+        switch (argRule.kind) {
           case ArgKind::kText:
             wrongType = !string;
             read = string ? "7x" : "";
@@ -483,12 +483,12 @@ TEST_F(DispatcherTest, EveryPositionReadsItsArgumentByItsKindAndRule) {
             break;
         }
         std::vector<std::string> logged;
-        if (wrongType && spec.wrongType == WrongType::kLenient) logged.push_back(kLenient);
-        if (wrongType && (spec.wrongType == WrongType::kStrict ||
-                          spec.wrongType == WrongType::kAbort)) {
+        if (wrongType && argRule.wrongType == WrongType::kLenient) logged.push_back(kLenient);
+        if (wrongType && (argRule.wrongType == WrongType::kStrict ||
+                          argRule.wrongType == WrongType::kAbort)) {
           logged.push_back(kStrict);
         }
-        const bool aborts = wrongType && spec.wrongType == WrongType::kAbort;
+        const bool aborts = wrongType && argRule.wrongType == WrongType::kAbort;
         const bool refused = m.refusesBelowOne && read == "0";
         if (refused) logged.push_back(std::string(m.name) + ": Error!!!");
 

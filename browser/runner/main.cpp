@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "inspector.h"
+#include "remote_debugging.h"
 #include "page_runner.h"
 #include "plugin_folder.h"
 #include "qor/standin.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "inspector.h"
+#include "remote_debugging.h"
 #include "report.h"
 #include "runner_options.h"
 #include "watchdog.h"

@@ -1,7 +1,7 @@
 // QtWebKit's remote Web Inspector for the page a runner shows, and the
 // end of such a run on Ctrl-C.
-#ifndef CORVELLE_BROWSER_INSPECTOR_H
-#define CORVELLE_BROWSER_INSPECTOR_H
+#ifndef CORVELLE_BROWSER_REMOTE_DEBUGGING_H
+#define CORVELLE_BROWSER_REMOTE_DEBUGGING_H
 
 #include <QObject>
 #include <QString>
@@ -43,4 +43,4 @@ class InterruptNotifier : public QObject {
 
 }  // namespace corvelle_runner
 
-#endif  // CORVELLE_BROWSER_INSPECTOR_H
+#endif  // CORVELLE_BROWSER_REMOTE_DEBUGGING_H

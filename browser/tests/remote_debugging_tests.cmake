@@ -1,4 +1,4 @@
-# The page runner's Web Inspector (tests/inspector_test.cpp): the desktop
+# The page runner's Web Inspector (tests/remote_debugging_test.cpp): the desktop
 # runner, the device kit's runner and the workbench serve it for their page on
 # the loopback address, or on every address on request.  Each case starts its
 # runner through run-page.sh, so in a cross build it runs under the emulator
@@ -8,7 +8,7 @@ if(NOT Qt5Network_FOUND)
   message(STATUS "Qt5 Network not found: browser_inspector.* are not registered")
   return()
 endif()
-add_executable(corvelle_inspector_test ${CMAKE_CURRENT_LIST_DIR}/inspector_test.cpp)
+add_executable(corvelle_inspector_test ${CMAKE_CURRENT_LIST_DIR}/remote_debugging_test.cpp)
 target_link_libraries(corvelle_inspector_test PRIVATE Qt5::Network GTest::gtest_main)
 target_compile_definitions(corvelle_inspector_test PRIVATE
   CORVELLE_TEST_RUNNER="$<TARGET_FILE:corvelle-page-runner>"

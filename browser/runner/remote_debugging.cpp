@@ -1,4 +1,4 @@
-#include "inspector.h"
+#include "remote_debugging.h"
 
 #include <fcntl.h>
 #include <unistd.h>
