@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/Decimal.h"
@@ -70,7 +69,9 @@ CQorBase::CQorBase(char* path)
       windowObject(nullptr),
       npp(nullptr),
       widgetPath(path != nullptr ? path : ""),
-      capture_(ProcessCapture()) {}
+      capture_(ProcessCapture()) {
+  EventTargets::Add(this, eventTarget_);
+}
 
 void CQorBase::OpenChannel() {
   std::string credential = std::string(kServiceName) + "|" + CredentialKey() + "|" + widgetPath;
@@ -144,26 +145,12 @@ void CQorBase::Close() {
 }
 
 void CQorBase::CloseChannel() {
-  // The mark is stored before the count is read, and OnEvent counts itself
-  // in before it reads the mark (both sequentially consistent): either the
-  // wait below sees a call counted, or that call sees the mark.
+  // The mark is stored before the library's Close: a call that enters from
+  // here on captures its event and leaves.
   closing.store(true);
   Close();
-  // An OnEvent inside the object takes no lock that this thread holds here
-  // and calls nothing that waits for this thread, so it finishes on its own;
-  // the bound only keeps a library that hangs inside its own logger from
-  // hanging the browser too.
   constexpr auto kLongest = std::chrono::seconds(5);
-  const auto giveUp = std::chrono::steady_clock::now() + kLongest;
-  for (unsigned spins = 0; eventsInside.load() != 0; ++spins) {
-    if (spins < 64) {
-      std::this_thread::yield();
-    } else if (std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    } else {
-      break;
-    }
-  }
+  EventTargets::Remove(eventTarget_, kLongest);
 }
 
 std::string CQorBase::Execute(std::string command, std::string p1, std::string p2, std::string p3,

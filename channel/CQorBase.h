@@ -16,6 +16,7 @@
 #include "base/NpnText.h"
 #include "base/Types.h"
 #include "channel/Capture.h"
+#include "channel/EventTargets.h"
 #include "npapi.h"
 #include "npruntime.h"
 
@@ -120,16 +121,16 @@ class CQorBase : public qor::CQorPluginWrapper {
   // libQor may call the virtual OnEvent on its own thread.
   void OpenChannel();
 
-  // Marks the object closing, closes the channel and waits until no OnEvent
-  // is inside the object any more.  The most-derived destructor calls it
-  // first; later calls change nothing.  Plug-in thread.
+  // Marks the object closing, closes the channel, waits until no OnEvent is
+  // inside the object any more and takes it off the event targets: an
+  // OnEvent that comes later reads nothing of it.  The most-derived
+  // destructor calls it first; later calls change nothing.  Plug-in thread.
   //
   // What this relies on from libQor: its own destructor does not return
   // while an OnEvent call it has begun on the object (decided on, entered or
-  // not) is still to finish.  Close() need not wait for anything.  An OnEvent
-  // that starts after the mark returns at once; one that is already inside
-  // is waited for here.  A library that calls OnEvent after its destructor
-  // has returned breaks that contract: nothing here can make that safe.
+  // not) is still to finish.  Close() need not wait for anything.  A library
+  // that calls OnEvent after its destructor has returned breaks that
+  // contract: nothing here can make that safe.
   void CloseChannel();
 
  private:
@@ -147,12 +148,10 @@ class CQorBase : public qor::CQorPluginWrapper {
   // Close has been called.  Plug-in thread only.
   bool channelClosed = false;
   // Set once, by CloseChannel, before the library's Close; read by OnEvent
-  // before anything else.
+  // once it is counted inside.
   std::atomic<bool> closing{false};
-  // OnEvent calls that are inside the object.  Both atomics stay readable
-  // until the library's own destructor has finished, which is what a late
-  // OnEvent (one the library decided on before Close) may touch.
-  std::atomic<unsigned> eventsInside{0};
+  // This object's place among the event targets (see EventTargets.h).
+  EventTargets::Place eventTarget_;
 };
 
 // The secret part of the service credential: CORVELLE_CREDENTIAL_KEY from the

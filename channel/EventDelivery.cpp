@@ -165,26 +165,12 @@ void SetRecordAllocators(RecordCallocFunction zeroAllocate, RecordStrdupFunction
   sDuplicate.store(duplicate, std::memory_order_release);
 }
 
-namespace {
-
-// Counts one OnEvent call inside its object for as long as it lives.
-class InsideObject {
- public:
-  explicit InsideObject(std::atomic<unsigned>& count) : count_(count) { count_.fetch_add(1); }
-  ~InsideObject() { count_.fetch_sub(1); }
-  InsideObject(const InsideObject&) = delete;
-  InsideObject& operator=(const InsideObject&) = delete;
-
- private:
-  std::atomic<unsigned>& count_;
-};
-
-}  // namespace
-
 bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
-  // Counted in first, then the mark: the closing destructor waits for every
-  // call that is counted and does not see the mark.
-  const InsideObject inside(eventsInside);
+  // Looked up by address first: a call that comes after the destructor has
+  // taken the object off the event targets reads nothing of it.  Once
+  // counted inside, the object stays until the call has returned.
+  const EventTargets::Inside inside(this);
+  if (!inside) return false;
   // Every event the library raises is captured, also one that arrives while
   // the object closes (the plug-in drops that one).
   if (capture_ != nullptr) {

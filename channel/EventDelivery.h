@@ -10,8 +10,9 @@
 // under a lock that is never held while calling the browser or page script.
 // A record stays filed until it is delivered or its service object is
 // destroyed: the destructor marks the object closing (from then on OnEvent
-// files nothing), waits until no OnEvent is inside it, and then frees its
-// undelivered records without calling anything.  So no record outlives its
+// files nothing), waits until no OnEvent is inside it and takes it off the
+// event targets (EventTargets.h: a later OnEvent reads nothing of it), and
+// then frees its undelivered records without calling anything.  So no record outlives its
 // owner, whether the browser later runs the posted calls (they find nothing
 // and do nothing) or drops them.
 // Tokens are a count, not addresses: with 64-bit pointers the count never

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "channel/EventDelivery.h"
+#include "channel/EventTargets.h"
 #include "plugin/EntryPoints.h"
 #include "support/fake_browser.h"
 #include "support/script_contract.h"
@@ -146,6 +147,7 @@ TEST_P(CloseRaceTest, InstancesComeAndGoWhileEventsStream) {
 
   EXPECT_GT(delivered_, 0u);
   EXPECT_EQ(NSPlCorvelle::PendingEventCount(), 0u) << "event records left behind";
+  EXPECT_EQ(NSPlCorvelle::EventTargets::Count(), 0u) << "a destroyed object is still an event target";
 }
 
 INSTANTIATE_TEST_SUITE_P(QueuedCallsOfADestroyedInstance, CloseRaceTest,

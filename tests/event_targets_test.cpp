@@ -1,0 +1,131 @@
+// The list of objects that the library's thread may call into: a call is
+// counted only while its object is listed, and taking an object off waits for
+// the calls inside it.
+#include "channel/EventTargets.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using NSPlCorvelle::EventTargets;
+using namespace std::chrono_literals;
+
+// A one-way signal between two threads.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 30s, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+struct Target {
+  int member = 0;
+  EventTargets::Place place;
+};
+
+TEST(EventTargetsTest, ACallIsCountedOnlyWhileItsObjectIsListed) {
+  Target target;
+  Target other;
+  const unsigned before = EventTargets::Count();
+  {
+    const EventTargets::Inside unlisted(&target);
+    EXPECT_FALSE(unlisted);
+  }
+  EventTargets::Add(&target, target.place);
+  EventTargets::Add(&target, target.place);  // listed once
+  EventTargets::Add(&other, other.place);
+  EXPECT_EQ(EventTargets::Count(), before + 2);
+  {
+    const EventTargets::Inside first(&target);
+    const EventTargets::Inside second(&target);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(EventTargets::CallsInside(&target), 2u);
+    EXPECT_EQ(EventTargets::CallsInside(&other), 0u);
+  }
+  EXPECT_EQ(EventTargets::CallsInside(&target), 0u);
+
+  EventTargets::Remove(target.place, 30s);  // none inside: returns at once
+  EventTargets::Remove(target.place, 30s);  // changes nothing
+  const EventTargets::Inside late(&target);
+  EXPECT_FALSE(late) << "a call after the object was taken off was let in";
+  EXPECT_EQ(EventTargets::Count(), before + 1);
+  EventTargets::Remove(other.place, 30s);
+  EXPECT_EQ(EventTargets::Count(), before);
+}
+
+TEST(EventTargetsTest, RemovingWaitsForTheCallInside) {
+  Target target;
+  EventTargets::Add(&target, target.place);
+  Gate entered;
+  Gate release;
+  std::mutex orderMutex;
+  std::vector<std::string> order;
+  auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> lock(orderMutex);
+    order.emplace_back(what);
+  };
+
+  std::thread call([&] {
+    const EventTargets::Inside inside(&target);
+    ASSERT_TRUE(inside);
+    entered.Open();
+    release.Wait();
+    target.member = 1;  // still the object's: it stays listed until the call leaves
+    note("call left");
+  });
+  ASSERT_TRUE(entered.Wait());
+  std::thread remove([&] {
+    EventTargets::Remove(target.place, 60s);
+    note("removed");
+  });
+  // Whenever the call is let go, the removal can finish only after it.
+  std::this_thread::sleep_for(20ms);
+  release.Open();
+  call.join();
+  remove.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"call left", "removed"}));
+  EXPECT_EQ(target.member, 1);
+}
+
+TEST(EventTargetsTest, ACallStillInsideAfterTheBoundFindsItsObjectGoneWhenItLeaves) {
+  const unsigned before = EventTargets::Count();
+  alignas(Target) unsigned char storage[sizeof(Target)];
+  Target* target = new (storage) Target;
+  EventTargets::Add(storage, target->place);
+  {
+    const EventTargets::Inside stuck(storage);
+    ASSERT_TRUE(stuck);
+    EventTargets::Remove(target->place, 0ms);  // gives up waiting at once
+    EXPECT_EQ(EventTargets::Count(), before);
+    // The object goes before the call leaves; leaving must not touch it.
+    target->~Target();
+    memset(storage, 0xa5, sizeof storage);
+  }
+  const EventTargets::Inside late(storage);
+  EXPECT_FALSE(late);
+}
+
+}  // namespace
