@@ -118,38 +118,41 @@ int CaptureFile::NewConnection() {
   return connections_.fetch_add(1) + 1;
 }
 
-void CaptureFile::Open(int connection, const std::string& name, const std::string& version,
-                       const std::string& credential, Clock::time_point at) noexcept {
+template <typename Make>
+void CaptureFile::Add(Clock::time_point at, Make make) noexcept {
   if (!Writing()) return;
   try {
-    Record record{Json{{"kind", "open"}, {"connection", connection}}};
-    AddText(record.json, "name", name);
-    AddText(record.json, "version", version);
-    AddText(record.json, "credential", credential);
+    Record record{make()};
     Write(record, at);
   } catch (...) {
     Fail("a record could not be made");
   }
 }
 
+void CaptureFile::Open(int connection, const std::string& name, const std::string& version,
+                       const std::string& credential, Clock::time_point at) noexcept {
+  Add(at, [&] {
+    Json record{{"kind", "open"}, {"connection", connection}};
+    AddText(record, "name", name);
+    AddText(record, "version", version);
+    AddText(record, "credential", credential);
+    return record;
+  });
+}
+
 void CaptureFile::OpenRefused(int connection, Clock::time_point at) noexcept {
-  if (!Writing()) return;
-  try {
-    Record record{Json{{"kind", "note"},
-                       {"connection", connection},
-                       {"text", "the library's Open failed"},
-                       {"open_failed", true}}};
-    Write(record, at);
-  } catch (...) {
-    Fail("a record could not be made");
-  }
+  Add(at, [&] {
+    return Json{{"kind", "note"},
+                {"connection", connection},
+                {"text", "the library's Open failed"},
+                {"open_failed", true}};
+  });
 }
 
 void CaptureFile::Execute(int connection, const std::string& command, const std::string* params,
                           size_t paramCount, const std::string& answer, Clock::time_point sent,
                           Clock::time_point answered) noexcept {
-  if (!Writing()) return;
-  try {
+  Add(sent, [&] {
     Json texts = Json::array();
     Json bytes = Json::array();
     for (size_t i = 0; i < paramCount; ++i) {
@@ -158,45 +161,32 @@ void CaptureFile::Execute(int connection, const std::string& command, const std:
     }
     const long long tookMicroseconds =
         std::chrono::duration_cast<std::chrono::microseconds>(answered - sent).count();
-    Record record{Json{{"kind", "execute"},
-                       {"connection", connection},
-                       {"command", command},
-                       {"params", std::move(texts)},
-                       {"answer", answer},
-                       {"took_ms", (tookMicroseconds + 500) / 1000},
-                       {"params_b64", std::move(bytes)},
-                       {"answer_b64", Base64(answer.data(), answer.size())}}};
-    Write(record, sent);
-  } catch (...) {
-    Fail("a record could not be made");
-  }
+    return Json{{"kind", "execute"},
+                {"connection", connection},
+                {"command", command},
+                {"params", std::move(texts)},
+                {"answer", answer},
+                {"took_ms", (tookMicroseconds + 500) / 1000},
+                {"params_b64", std::move(bytes)},
+                {"answer_b64", Base64(answer.data(), answer.size())}};
+  });
 }
 
 void CaptureFile::Event(int connection, int type, const std::string& param1,
                         const std::string& param2, Clock::time_point at) noexcept {
-  if (!Writing()) return;
-  try {
-    Record record{Json{{"kind", "event"},
-                       {"connection", connection},
-                       {"type", type},
-                       {"param1", param1},
-                       {"param2", param2},
-                       {"param1_b64", Base64(param1.data(), param1.size())},
-                       {"param2_b64", Base64(param2.data(), param2.size())}}};
-    Write(record, at);
-  } catch (...) {
-    Fail("a record could not be made");
-  }
+  Add(at, [&] {
+    return Json{{"kind", "event"},
+                {"connection", connection},
+                {"type", type},
+                {"param1", param1},
+                {"param2", param2},
+                {"param1_b64", Base64(param1.data(), param1.size())},
+                {"param2_b64", Base64(param2.data(), param2.size())}};
+  });
 }
 
 void CaptureFile::Close(int connection, Clock::time_point at) noexcept {
-  if (!Writing()) return;
-  try {
-    Record record{Json{{"kind", "close"}, {"connection", connection}}};
-    Write(record, at);
-  } catch (...) {
-    Fail("a record could not be made");
-  }
+  Add(at, [&] { return Json{{"kind", "close"}, {"connection", connection}}; });
 }
 
 void CaptureFile::Write(Record& record, Clock::time_point at) noexcept {

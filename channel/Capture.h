@@ -62,6 +62,10 @@ class CaptureFile {
  private:
   CaptureFile(int fd, std::string path);
   struct Record;
+  // Writes the record that `make` returns, while records are written; one
+  // that cannot be made counts as a failed write.
+  template <typename Make>
+  void Add(Clock::time_point at, Make make) noexcept;
   void Write(Record& record, Clock::time_point at) noexcept;
   void Fail(const char* why) noexcept;
 

@@ -7,38 +7,19 @@
 #include <string.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/gate.h"
+
 namespace {
 
+using corvelle::test::Gate;
 using NSPlCorvelle::EventTargets;
 using namespace std::chrono_literals;
-
-// A one-way signal between two threads.
-class Gate {
- public:
-  void Open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 30s, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 struct Target {
   int member = 0;

@@ -16,39 +16,18 @@
 
 #include "qor/qor.h"
 #include "qor/standin.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
 #include "support/recording_backend.h"
 
 namespace {
 
+using corvelle::test::Gate;
 using corvelle::test::LogCapture;
 using corvelle::test::LogGroupIs;
 using corvelle::test::RecordedCall;
 using corvelle::test::ScopedRecordingBackend;
 using testing::ElementsAre;
-
-constexpr auto kPatience = std::chrono::seconds(30);
-
-// A one-shot signal between threads.
-class Gate {
- public:
-  void Open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 struct Event {
   int type;
