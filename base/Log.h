@@ -5,6 +5,14 @@
 // where <n> is the source line of the log statement.  Both the plug-in thread
 // and the library's thread log: the calls of one group are made under one
 // process-wide lock, held for nothing else, so that groups never interleave.
+//
+// The lock is held across PrintLog, a call into the library, and a library
+// may serialise everything through a lock of its own that its thread holds
+// while it calls OnEvent.  So the library's thread (marked by a
+// LibraryThreadLogging for as long as it is inside the plug-in) waits for the
+// group lock only briefly: when it cannot have it within a bound, it logs its
+// group without it, and that group's lines may stand between another's.  A
+// log line never costs a frozen browser.
 #ifndef CORVELLE_BASE_LOG_H
 #define CORVELLE_BASE_LOG_H
 
@@ -27,7 +35,8 @@ struct LogSite {
 };
 
 // Holds the log-group lock for its lifetime.  Never throws: should the lock
-// fail, the group is logged without it.
+// fail, or not come within kLibraryThreadLogWait on a thread marked by a
+// LibraryThreadLogging, the group is logged without it.
 class LogGroupLock {
  public:
   LogGroupLock() noexcept;
@@ -37,6 +46,21 @@ class LogGroupLock {
 
  private:
   bool locked_ = false;
+};
+
+// How long the library's thread waits for the log-group lock before it logs
+// its group without it.
+constexpr long kLibraryThreadLogWaitMicroseconds = 2000;
+
+// Marks the calling thread, for the object's lifetime, as the library's
+// thread inside the plug-in: its log groups wait for the group lock at most
+// kLibraryThreadLogWaitMicroseconds.  Nests.
+class LibraryThreadLogging {
+ public:
+  LibraryThreadLogging() noexcept;
+  ~LibraryThreadLogging();
+  LibraryThreadLogging(const LibraryThreadLogging&) = delete;
+  LibraryThreadLogging& operator=(const LibraryThreadLogging&) = delete;
 };
 
 }  // namespace NSPlCorvelle

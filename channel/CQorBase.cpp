@@ -149,8 +149,15 @@ void CQorBase::CloseChannel() {
   // here on captures its event and leaves.
   closing.store(true);
   Close();
-  constexpr auto kLongest = std::chrono::seconds(5);
-  EventTargets::Remove(eventTarget_, kLongest);
+  // Waits for an OnEvent still inside the object however long it takes: the
+  // library's own destructor would wait for it anyway, and the object must
+  // outlive it.  A wait that lasts is logged once.
+  constexpr auto kReportAfter = std::chrono::seconds(5);
+  EventTargets::Remove(eventTarget_, kReportAfter, &LogLongTeardownWait);
+}
+
+void CQorBase::LogLongTeardownWait() {
+  CORVELLE_LOG("[%s][%d]still waiting for an event call to leave the closing object");
 }
 
 std::string CQorBase::Execute(std::string command, std::string p1, std::string p2, std::string p3,

@@ -121,7 +121,8 @@ class CQorBase : public qor::CQorPluginWrapper {
   // libQor may call the virtual OnEvent on its own thread.
   void OpenChannel();
 
-  // Marks the object closing, closes the channel, waits until no OnEvent is
+  // Marks the object closing, closes the channel, waits (without bound, and
+  // holding no lock the library's thread may wait for) until no OnEvent is
   // inside the object any more and takes it off the event targets: an
   // OnEvent that comes later reads nothing of it.  The most-derived
   // destructor calls it first; later calls change nothing.  Plug-in thread.
@@ -138,6 +139,9 @@ class CQorBase : public qor::CQorPluginWrapper {
   // records the command, its answer and how long the library took.
   template <size_t N>
   std::string CapturedExecute(std::string command, std::array<std::string, N> params);
+
+  // The one line CloseChannel logs when its wait for an OnEvent lasts.
+  static void LogLongTeardownWait();
 
   // The process's capture when this object was made, null when off (the one
   // test the call and event paths pay), and this channel's number in it.

@@ -166,6 +166,10 @@ void SetRecordAllocators(RecordCallocFunction zeroAllocate, RecordStrdupFunction
 }
 
 bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
+  // The library may hold a lock of its own across this call that the plug-in
+  // thread waits for inside PrintLog: this thread must not wait for the log
+  // lock without bound.
+  const LibraryThreadLogging libraryThread;
   // Looked up by address first: a call that comes after the destructor has
   // taken the object off the event targets reads nothing of it.  Once
   // counted inside, the object stays until the call has returned.

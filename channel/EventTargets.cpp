@@ -38,15 +38,24 @@ void EventTargets::Add(const void* object, Place& place) noexcept {
   list.first = &place;
 }
 
-void EventTargets::Remove(Place& place, std::chrono::steady_clock::duration longest) noexcept {
+void EventTargets::Remove(Place& place, std::chrono::steady_clock::duration reportAfter,
+                          void (*report)()) noexcept {
   List& list = TheList();
   std::unique_lock<std::mutex> lock(list.mutex);
   if (place.object_ == nullptr) return;
-  // A call inside takes no lock that the waiting thread holds and waits for
-  // nothing of it, so it finishes on its own; the bound only keeps a call
-  // that hangs (in a logger, say) from hanging the browser too.  A call
-  // still inside after the bound finds the object gone when it leaves.
-  list.left.wait_for(lock, longest, [&] { return place.inside_ == 0; });
+  // A call inside waits for no lock that the removing thread holds (the
+  // library's thread waits for the log lock only briefly), so it finishes on
+  // its own; the object must stay until it has.  A wait that lasts is said
+  // once, with the list's lock let go: the report logs, and logging calls
+  // into the library, whose thread may be the one inside.
+  if (!list.left.wait_for(lock, reportAfter, [&] { return place.inside_ == 0; })) {
+    if (report != nullptr) {
+      lock.unlock();
+      report();
+      lock.lock();
+    }
+    list.left.wait(lock, [&] { return place.inside_ == 0; });
+  }
   if (place.previous_ != nullptr) {
     place.previous_->next_ = place.next_;
   } else {

@@ -7,7 +7,8 @@
 // members may already be destroyed.  So OnEvent looks its object up here by
 // address alone and reads nothing of it unless it is still listed; the
 // destructor waits until no call is inside and takes the object off the list
-// in one step, under the list's lock.
+// in one step, under the list's lock.  A call inside never waits for the
+// thread that removes (see Remove), so the wait has an end.
 #ifndef CORVELLE_CHANNEL_EVENTTARGETS_H
 #define CORVELLE_CHANNEL_EVENTTARGETS_H
 
@@ -55,10 +56,13 @@ class EventTargets {
   // on it can come; a listed place is left unchanged.
   static void Add(const void* object, Place& place) noexcept;
 
-  // Waits until no call is inside the object of `place` (at most `longest`)
-  // and takes it off the list: from then on Inside finds it no more.  Later
-  // calls change nothing.
-  static void Remove(Place& place, std::chrono::steady_clock::duration longest) noexcept;
+  // Waits until no call is inside the object of `place` and takes it off the
+  // list: from then on Inside finds it no more.  Later calls change nothing.
+  // When the wait passes `reportAfter`, `report` (when not null) is called
+  // once, without the list's lock, and the wait goes on: the object must not
+  // go while a call still reads it.
+  static void Remove(Place& place, std::chrono::steady_clock::duration reportAfter,
+                     void (*report)() = nullptr) noexcept;
 
   // Listed objects, and calls inside `object` (0 when it is not listed).
   static unsigned Count() noexcept;

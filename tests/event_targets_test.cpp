@@ -91,21 +91,56 @@ TEST(EventTargetsTest, RemovingWaitsForTheCallInside) {
   EXPECT_EQ(target.member, 1);
 }
 
-TEST(EventTargetsTest, ACallStillInsideAfterTheBoundFindsItsObjectGoneWhenItLeaves) {
-  const unsigned before = EventTargets::Count();
-  alignas(Target) unsigned char storage[sizeof(Target)];
-  Target* target = new (storage) Target;
-  EventTargets::Add(storage, target->place);
-  {
-    const EventTargets::Inside stuck(storage);
-    ASSERT_TRUE(stuck);
-    EventTargets::Remove(target->place, 0ms);  // gives up waiting at once
-    EXPECT_EQ(EventTargets::Count(), before);
-    // The object goes before the call leaves; leaving must not touch it.
-    target->~Target();
-    memset(storage, 0xa5, sizeof storage);
-  }
-  const EventTargets::Inside late(storage);
+// What the report of a long wait sees, for the test below: the report is a
+// plain function.
+struct LongWait {
+  std::mutex mutex;
+  std::vector<std::string>* order = nullptr;
+  const void* object = nullptr;
+  Gate* release = nullptr;
+  unsigned insideWhenReported = 0;
+};
+LongWait sLongWait;
+
+void ReportLongWait() {
+  // Reads the list: the list's lock is not held while reporting.
+  const unsigned inside = EventTargets::CallsInside(sLongWait.object);
+  std::lock_guard<std::mutex> lock(sLongWait.mutex);
+  sLongWait.insideWhenReported = inside;
+  sLongWait.order->emplace_back("reported");
+  sLongWait.release->Open();
+}
+
+TEST(EventTargetsTest, AWaitPastTheBoundIsReportedOnceAndGoesOnUntilTheCallLeaves) {
+  Target target;
+  EventTargets::Add(&target, target.place);
+  Gate entered;
+  Gate release;
+  std::vector<std::string> order;
+  sLongWait.order = &order;
+  sLongWait.object = &target;
+  sLongWait.release = &release;
+  auto note = [&](const char* what) {
+    std::lock_guard<std::mutex> lock(sLongWait.mutex);
+    order.emplace_back(what);
+  };
+
+  std::thread call([&] {
+    const EventTargets::Inside inside(&target);
+    ASSERT_TRUE(inside);
+    entered.Open();
+    release.Wait();  // let go by the report
+    target.member = 1;  // still the object's: it stays listed until the call leaves
+    note("call left");
+  });
+  ASSERT_TRUE(entered.Wait());
+  EventTargets::Remove(target.place, 0ms, &ReportLongWait);
+  note("removed");
+  call.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"reported", "call left", "removed"}));
+  EXPECT_EQ(sLongWait.insideWhenReported, 1u);
+  EXPECT_EQ(target.member, 1);
+  const EventTargets::Inside late(&target);
   EXPECT_FALSE(late);
 }
 

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/Log.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
 
 // Functions that log as the service operations do.
@@ -98,6 +100,46 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LogGroupsTest,
                          [](const testing::TestParamInfo<GroupShape>& info) {
                            return std::string(info.param.name);
                          });
+
+// The library's thread (marked as such) logs its group even while another
+// thread holds the group lock and does not let go: that thread may be waiting
+// inside PrintLog for a lock the library's thread holds.  An unmarked thread
+// still waits for the lock.
+TEST(LogGroupLockTest, TheLibraryThreadLogsWithoutTheLockItCannotHave) {
+  LogCapture log;
+  Gate logged;
+  std::thread library;
+  {
+    const NSPlCorvelle::LogGroupLock heldByTheBrowserThread;
+    library = std::thread([&] {
+      const NSPlCorvelle::LibraryThreadLogging libraryThread;
+      CORVELLE_LOG("[%s][%d]from the library's thread");
+      logged.Open();
+    });
+    EXPECT_TRUE(logged.Wait()) << "the library's thread waited for the log lock without bound";
+  }
+  library.join();
+  const std::vector<LogGroup> groups = log.Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].body, "from the library's thread");
+
+  // Out of the scope, the same thread waits as every other does.
+  Gate unmarkedLogged;
+  std::atomic<bool> lockReleased{false};
+  std::thread other;
+  {
+    const NSPlCorvelle::LogGroupLock held;
+    other = std::thread([&] {
+      CORVELLE_LOG("[%s][%d]from another thread");
+      EXPECT_TRUE(lockReleased.load()) << "an unmarked thread logged without the lock";
+      unmarkedLogged.Open();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lockReleased.store(true);
+  }
+  EXPECT_TRUE(unmarkedLogged.Wait());
+  other.join();
+}
 
 TEST(LoggedSignatureTest, NamesTheFunctionThatLogged) {
   using corvelle_log_probe::Service;

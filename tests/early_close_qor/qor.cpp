@@ -17,8 +17,22 @@
 // PrintLog call made on that thread takes up to N microseconds (so an
 // OnEvent that logs stays inside the object longer).  Unset or 0: no
 // waiting.
+//
+// EARLY_CLOSE_QOR_ONE_LOCK=1 makes it a library that serialises everything
+// through one recursive lock: the event thread holds it from deciding on a
+// channel until OnEvent has returned, and the constructor, the destructor,
+// Open, Execute, Close and PrintLog each take it.  Nothing in the interface
+// forbids that design; a plug-in that holds a lock of its own while calling
+// into the library, and waits for that lock inside OnEvent, freezes with it.
+// Between events the thread lets the lock go for a moment, so that the other
+// threads get their turn.
+//
+// early_close_qor_late_calls() counts the OnEvent calls that were decided on
+// before a Close() returned and were made after it had returned: the window
+// that the destructor's wait is for.
 #include <time.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -55,6 +69,39 @@ void WaitInWindow() {
   nanosleep(&pause, nullptr);
 }
 
+bool OneLockMode() {
+  static const bool oneLock = [] {
+    const char* text = std::getenv("EARLY_CLOSE_QOR_ONE_LOCK");
+    return text != nullptr && text[0] == '1';
+  }();
+  return oneLock;
+}
+
+// The one lock of the one-lock mode.  Never destroyed: the event thread may
+// still run while static objects are destroyed.
+std::recursive_mutex& TheLock() {
+  static std::recursive_mutex* const lock = new std::recursive_mutex;
+  return *lock;
+}
+
+// Holds the one lock for its lifetime in the one-lock mode; nothing otherwise.
+class OneLock {
+ public:
+  OneLock() : held_(OneLockMode()) {
+    if (held_) TheLock().lock();
+  }
+  ~OneLock() {
+    if (held_) TheLock().unlock();
+  }
+  OneLock(const OneLock&) = delete;
+  OneLock& operator=(const OneLock&) = delete;
+
+ private:
+  const bool held_;
+};
+
+std::atomic<unsigned long> sLateCalls{0};
+
 // True on the library's event thread.
 thread_local bool tOnEventThread = false;
 
@@ -64,6 +111,7 @@ struct Channel {
   unsigned id;
   bool inRotation = false;  // open: events are raised on it
   unsigned begun = 0;       // OnEvent calls decided on and not yet returned
+  std::atomic<bool> closeReturned{false};
 };
 
 class EventThread {
@@ -116,25 +164,39 @@ class EventThread {
 
   void Run() {
     tOnEventThread = true;
-    std::unique_lock<std::mutex> lock(mutex_);
     uint64_t sequence = 0;
     size_t next = 0;
     for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || !rotation_.empty(); });
-      if (stopping_) return;
-      Channel* channel = rotation_[next++ % rotation_.size()];
-      ++channel->begun;  // decided: the destructor waits for this call
-      ++sequence;
-      const int type = static_cast<int>(sequence % 4);
-      std::string first = "event " + std::to_string(sequence);
-      std::string second = "channel " + std::to_string(channel->id);
-      CQorPluginWrapper* owner = channel->owner;
-      lock.unlock();
-      WaitInWindow();
-      owner->OnEvent(type, std::move(first), std::move(second));
-      lock.lock();
-      --channel->begun;
-      if (channel->begun == 0) changed_.notify_all();
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || !rotation_.empty(); });
+        if (stopping_) return;
+      }
+      {
+        // The one lock comes before the rotation's, as in every other caller.
+        const OneLock one;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        if (rotation_.empty()) continue;
+        Channel* channel = rotation_[next++ % rotation_.size()];
+        ++channel->begun;  // decided: the destructor waits for this call
+        ++sequence;
+        const int type = static_cast<int>(sequence % 4);
+        std::string first = "event " + std::to_string(sequence);
+        std::string second = "channel " + std::to_string(channel->id);
+        CQorPluginWrapper* owner = channel->owner;
+        lock.unlock();
+        WaitInWindow();
+        if (channel->closeReturned.load()) ++sLateCalls;
+        owner->OnEvent(type, std::move(first), std::move(second));
+        lock.lock();
+        --channel->begun;
+        if (channel->begun == 0) changed_.notify_all();
+      }
+      if (OneLockMode()) {
+        const timespec pause{0, 20 * 1000};
+        nanosleep(&pause, nullptr);
+      }
     }
   }
 
@@ -159,33 +221,42 @@ unsigned NextChannelId() {
 
 }  // namespace
 
-CQorPluginWrapper::CQorPluginWrapper(CClientAppFactory::QOR_CLIENT_TYPE)
-    : m_state(new Channel{this, NextChannelId()}) {}
+CQorPluginWrapper::CQorPluginWrapper(CClientAppFactory::QOR_CLIENT_TYPE) : m_state(nullptr) {
+  const OneLock one;
+  m_state = new Channel{this, NextChannelId()};
+}
 
 CQorPluginWrapper::~CQorPluginWrapper() {
+  const OneLock one;
   Channel* channel = static_cast<Channel*>(m_state);
   Events().Forget(channel);
   delete channel;
 }
 
 bool CQorPluginWrapper::Open(std::string, std::string, std::string) {
+  const OneLock one;
   Events().Add(static_cast<Channel*>(m_state));
   return true;
 }
 
 std::string CQorPluginWrapper::Execute(std::string, std::string, std::string, std::string,
                                        std::string) {
+  const OneLock one;
   return "I0";
 }
 
 std::string CQorPluginWrapper::Execute(std::string, std::string, std::string, std::string,
                                        std::string, std::string, std::string, std::string,
                                        std::string, std::string, std::string) {
+  const OneLock one;
   return "I0";
 }
 
 bool CQorPluginWrapper::Close() {
-  Events().Remove(static_cast<Channel*>(m_state));
+  const OneLock one;
+  Channel* channel = static_cast<Channel*>(m_state);
+  Events().Remove(channel);
+  channel->closeReturned.store(true);
   return true;
 }
 
@@ -194,7 +265,13 @@ bool CQorPluginWrapper::OnEvent(int, std::string, std::string) {
 }
 
 void CQORDebug::PrintLog(unsigned int, unsigned int, const char*, ...) {
+  const OneLock one;
   if (tOnEventThread) WaitInWindow();
 }
 
 }  // namespace qor
+
+// The tests' view of the window above (not part of the libQor interface).
+extern "C" __attribute__((visibility("default"))) unsigned long early_close_qor_late_calls() {
+  return qor::sLateCalls.load();
+}
