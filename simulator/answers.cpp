@@ -70,8 +70,7 @@ std::string EpochTime(const Params&, BuiltInState state) {
 
 // The service gives the "GetLocalTime" parameter no meaning.
 std::string LocalTime(const Params&, BuiltInState state) {
-  const std::optional<std::string> text = state.clock.LocalTime();
-  return text ? "A" + *text : kErrorAnswer;
+  return "A" + state.clock.LocalTime();
 }
 
 }  // namespace

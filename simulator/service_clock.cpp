@@ -3,12 +3,14 @@
 #include <ctime>
 #include <utility>
 
+#include "simulator/local_time.h"
+
 namespace corvelle {
 namespace sim {
 namespace {
 
 // The longest local time text: far more than any format of the scenario's
-// 100 bytes can expand to.
+// 100 bytes can expand to without a field width of thousands.
 constexpr std::size_t kMaxLocalTimeBytes = 64 * 1024;
 
 }  // namespace
@@ -33,29 +35,29 @@ std::int64_t ServiceClock::EpochSeconds() const {
                             .count();
 }
 
-std::optional<std::string> ServiceClock::LocalTime() const {
-  std::tm parts{};
-  std::time_t seconds = static_cast<std::time_t>(EpochSeconds());
+std::string ServiceClock::LocalTime() const {
+  ZonedTime time;
+  time.epochSeconds = EpochSeconds();
   if (setting_.utcOffsetMinutes) {
-    seconds += static_cast<std::time_t>(*setting_.utcOffsetMinutes) * 60;
-    if (gmtime_r(&seconds, &parts) == nullptr) return std::nullopt;
-  } else if (localtime_r(&seconds, &parts) == nullptr) {
-    return std::nullopt;
-  }
-  // The buffer grows until the expansion fits: a format of a few bytes can
-  // expand to hundreds ("%c" repeated).  strftime answers 0 both for "does
-  // not fit" and for an empty expansion; the largest buffer tells them apart.
-  std::string text;
-  for (std::size_t size = 256; size <= kMaxLocalTimeBytes; size *= 4) {
-    text.assign(size, '\0');
-    const std::size_t length =
-        std::strftime(&text[0], text.size(), setting_.localTimeFormat.c_str(), &parts);
-    if (length > 0 || size * 4 > kMaxLocalTimeBytes) {
-      text.resize(length);
-      break;
+    time.offsetSeconds = *setting_.utcOffsetMinutes * 60;
+    time.zoneName = FixedOffsetZoneName(time.offsetSeconds);
+  } else {
+    // The machine's zone gives only the offset and its name; the time is
+    // broken down here, so a moment past a 32-bit time_t's end still is.
+    // Where the C library cannot place the moment, it is told in UTC.
+    const std::time_t seconds = static_cast<std::time_t>(time.epochSeconds);
+    std::tm parts{};
+    if (static_cast<std::int64_t>(seconds) == time.epochSeconds &&
+        localtime_r(&seconds, &parts) != nullptr) {
+      time.offsetSeconds = static_cast<std::int32_t>(parts.tm_gmtoff);
+      time.zoneName = parts.tm_zone != nullptr ? parts.tm_zone : "";
+    } else {
+      time.zoneName = FixedOffsetZoneName(0);
     }
   }
-  return text;
+  // Too long an expansion answers an empty text, as strftime's did.
+  return FormatLocalTime(setting_.localTimeFormat, time, kMaxLocalTimeBytes)
+      .value_or(std::string());
 }
 
 }  // namespace sim

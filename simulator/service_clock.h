@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "simulator/scenario.h"
@@ -23,9 +22,9 @@ class ServiceClock {
 
   // Seconds since 1970.
   std::int64_t EpochSeconds() const;
-  // The local time in the setting's format, whole however long it expands; none
-  // when the time cannot be broken down.
-  std::optional<std::string> LocalTime() const;
+  // The local time in the setting's format, whole however long it expands
+  // (see local_time.h): the same text on every build.
+  std::string LocalTime() const;
 
  private:
   ClockSpec setting_;

@@ -91,7 +91,7 @@ std::string Service::State() {
                      {"gone_ms", kMaxGoneMs},
                      {"burst", kMaxBurst}};
   state["epoch_time"] = clock_.EpochSeconds();
-  state["local_time"] = clock_.LocalTime().value_or(std::string());
+  state["local_time"] = clock_.LocalTime();
   return state.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

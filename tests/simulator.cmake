@@ -2,10 +2,12 @@
 # simulator library (and libQor, whose interface it implements) but nothing of
 # the plug-in: the service (simulator_service_test.cpp), scenario files
 # (simulator_scenario_test.cpp), the control interface
-# (simulator_control_test.cpp), and answers in sequence, delays and the
+# (simulator_control_test.cpp), local time against glibc's strftime
+# (local_time_test.cpp), and answers in sequence, delays and the
 # service's failures (simulator_faults_test.cpp).  The scenario checker is tested on the
 # shipped scenarios and on broken ones.
 add_executable(corvelle_simulator_tests
+  local_time_test.cpp
   simulator_control_test.cpp
   simulator_faults_test.cpp
   simulator_scenario_test.cpp

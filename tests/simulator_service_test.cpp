@@ -175,6 +175,11 @@ TEST(SimulatorTest, ClockFollowsTheScenario) {
                                         "local_time_format": "%d.%m.%Y %H:%M"}})");
   EXPECT_EQ(fixed->Execute(connection, "GetEpochTime", Four()), "A0");
   EXPECT_EQ(fixed->Execute(connection, "GetLocalTime", Four("1")), "A31.12.1969 22:30");
+  // Past a 32-bit time_t's end, told with the scenario's offset and its name.
+  auto late = ServiceFor(R"({"clock": {"epoch": 4107502800, "utc_offset_minutes": 330,
+                                       "local_time_format": "%F %T %z %Z %s"}})");
+  EXPECT_EQ(late->Execute(connection, "GetLocalTime", Four("1")),
+            "A2100-02-28 18:30:00 +0530 +0530 4107502800");
 
   const auto before = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())

@@ -9,6 +9,8 @@ corvelle_add_page_test(methods_bookmarks tests/methods-bookmarks.html JOURNAL TI
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/methods-bookmarks.json)
 corvelle_add_page_test(methods_time tests/methods-time.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/methods-time.json)
+corvelle_add_page_test(clock tests/clock.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/clock.json)
 corvelle_add_page_test(callbacks tests/callbacks.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/events.json)
 corvelle_add_page_test(events_hostile tests/events-hostile.html JOURNAL TIMEOUT 60
