@@ -155,20 +155,19 @@ class Expansion {
       case 'a':
       case 'A':
         if (!none) break;
-        if (d.swapCase) d.upper = true, d.lower = false;
+        if (d.swapCase) d.upper = true;
         return Put(out, d, format[at] == 'a' ? std::string(kWeekdays[f.weekday], 3)
                                              : std::string(kWeekdays[f.weekday]));
       case 'b':
       case 'h':
         // Put in upper case before the modifier is checked, as glibc does.
-        if (d.swapCase) d.upper = true, d.lower = false;
+        if (d.swapCase) d.upper = true;
         if (!noE) break;
         return Put(out, d, std::string(kMonths[f.month], 3));
       case 'B':
         if (!noE) break;
-        if (d.swapCase) d.upper = true, d.lower = false;
-        return Put(out, d, format[at] == 'B' ? std::string(kMonths[f.month])
-                                             : std::string(kMonths[f.month], 3));
+        if (d.swapCase) d.upper = true;
+        return Put(out, d, kMonths[f.month]);
       case 'c':
         if (d.modifier == 'O') break;
         return Sub(out, d, "%a %b %e %H:%M:%S %Y");
@@ -214,7 +213,7 @@ class Expansion {
         d.lower = true;
         [[fallthrough]];
       case 'p':
-        if (d.swapCase) d.upper = false, d.lower = true;
+        if (d.swapCase) d.lower = true;
         return Put(out, d, f.hour < 12 ? "AM" : "PM");
       case 'R':
         return Sub(out, d, "%H:%M");
@@ -267,7 +266,7 @@ class Expansion {
       case 'y':
         return Number(out, d, 2, (f.year % 100 + 100) % 100);
       case 'Z':
-        if (d.swapCase) d.upper = false, d.lower = true;
+        if (d.swapCase) d.lower = true;
         return Put(out, d, time_.zoneName);
       case 'z': {
         std::int32_t offset = time_.offsetSeconds / 60;
