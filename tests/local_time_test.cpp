@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 namespace corvelle::sim {
 namespace {
+
+static_assert(sizeof(time_t) == 8, "glibc is the reference past 2038: build with 64-bit time");
 
 constexpr std::int64_t kMoments[] = {
     0,             // 1970-01-01, a Thursday

@@ -13,6 +13,10 @@ add_executable(corvelle_simulator_tests
   simulator_scenario_test.cpp
   simulator_service_test.cpp)
 target_include_directories(corvelle_simulator_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# glibc is the reference for moments past 2038 too, also where time_t is 32
+# bits by default (armhf): this test alone asks for glibc's 64-bit time.
+set_source_files_properties(local_time_test.cpp PROPERTIES
+  COMPILE_DEFINITIONS "_FILE_OFFSET_BITS=64;_TIME_BITS=64")
 target_link_libraries(corvelle_simulator_tests PRIVATE corvelle_simulator Qor GTest::gmock_main)
 gtest_discover_tests(corvelle_simulator_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 
