@@ -19,7 +19,9 @@
 // scenario's repeating events; and web/test/device-page.html checks there that
 // the host's script tag does nothing where the plug-in is.  --package-page: a page that loads the
 // installed npm package itself (web/test/package-page.html), run in each
-// browser as it is.  Prints one line per
+// browser as it is.  In each browser, web/test/bad-scenario-page.html runs
+// once per scenario of web/test/bad-scenarios.json that the service cannot
+// read.  Prints one line per
 // page and browser, then "N passed, M failed"; exits 1 unless all passed.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -31,6 +33,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 const pagesDir = path.join(repo, 'browser/pages');
 const pagesCmake = path.join(pagesDir, 'tests/pages.cmake');
+
+const badScenarios = JSON.parse(fs.readFileSync(path.join(here, 'bad-scenarios.json'), 'utf8'));
+const badScenarioTemplate = fs.readFileSync(path.join(here, 'bad-scenario-page.html'), 'utf8');
 
 const BROWSERS = {
   chrome: {browser: 'chrome', executablePath: '/usr/bin/chromium',
@@ -335,6 +340,21 @@ async function main() {
                  `${name} ${test.name}: journal as in QtWebKit` +
                  (difference === null ? '' : `\n    ${difference}`));
         }
+      }
+      // A scenario the service cannot read, one page per kind: reported, and
+      // every command answered with an error.
+      for (const bad of badScenarios) {
+        const file = path.join(outDir, 'bad-scenario.html');
+        fs.writeFileSync(file, badScenarioTemplate
+          .replace('@PROBLEM@', () => JSON.stringify(bad.problem))
+          .replace('@SCENARIO@', () => bad.scenario.replace(/</g, '\\u003c'))
+          .replace('@HOST@', () => pathToFileURL(options.host).href));
+        const results = await runOwnPage(browser, file);
+        const ok = results && results.finished && results.failures.length === 0;
+        report(ok, `${name} a scenario with ${bad.name}: ` +
+                   (results ? `${results.checks.length} checks, ${results.failures.length} failed` +
+                              results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
+                            : 'no results (the page did not finish)'));
       }
       if (options.packagePage) {
         const results = await runOwnPage(browser, options.packagePage);
