@@ -14,9 +14,13 @@
 // comes back.
 //
 // Values cross as in QtWebKit: a Number reaches the plug-in as a double, a
-// Boolean, null and undefined as themselves, a String as UTF-8 text, any
-// object (a function, a String object) as an object; a call the plug-in
-// refuses throws Error("Error calling method on NPObject.").
+// Boolean, null and undefined as themselves, a String as UTF-8 text (a lone
+// surrogate as the three bytes of its code unit), any object (a function, a
+// String object) as an object, anything else (a Symbol) as void; a text from
+// the plug-in is read at exactly its length, as UTF-8 when it is valid UTF-8
+// and otherwise as Latin-1; a function the plug-in calls gets itself as
+// `this`; a call the plug-in refuses throws
+// Error("Error calling method on NPObject.").
 //
 // What a page may use beyond the element, on window.Corvelle: the service's
 // journal (journal()), events raised by hand (raise(type, text1, text2)),
@@ -102,8 +106,37 @@
 
   var M;  // the module
 
-  function decodeText(pointer, length) {
-    return M.UTF8ToString(pointer, length);
+  // -------------------------------------------------------------------------
+  // Texts between the page and the module's memory, on bytes, as WebKit's
+  // NPAPI carries them (texts.js).  Every text that crosses goes through these.
+
+  /* global corvelleHostTexts */
+  var texts = corvelleHostTexts();
+
+  // The text of the `length` bytes at `pointer` in the module's memory.
+  function textAt(pointer, length) {
+    return pointer ? texts.fromBytes(M.HEAPU8.subarray(pointer, pointer + length)) : '';
+  }
+
+  // The text of the module's own NUL-terminated reply at `pointer`.
+  function replyAt(pointer) {
+    if (!pointer) return '';
+    var end = M.HEAPU8.indexOf(0, pointer);
+    return textAt(pointer, (end < 0 ? M.HEAPU8.length : end) - pointer);
+  }
+
+  // A NUL-terminated copy of `text` in the module's memory (malloc'd; the
+  // taker frees it): {pointer, length}, the length without the NUL.
+  function copyText(text) {
+    var bytes = texts.toBytes(text);
+    var pointer = M._malloc(bytes.length + 1);
+    if (!pointer) {
+      throw new RangeError('corvelle: no memory for a text of ' + bytes.length + ' bytes');
+    }
+    var heap = M.HEAPU8;  // read after the allocation, which may grow the memory
+    heap.set(bytes, pointer);
+    heap[pointer + bytes.length] = 0;
+    return {pointer: pointer, length: bytes.length};
   }
 
   // A script value into variant i of `variants`, as QtWebKit converts it.
@@ -119,18 +152,21 @@
         M._corvelle_variant_set_double(variants, i, value);
         break;
       case 'string': {
-        var length = M.lengthBytesUTF8(value);
-        var text = M._malloc(length + 1);
-        M.stringToUTF8(value, text, length + 1);
-        M._corvelle_variant_set_string(variants, i, text, length);
+        var text = copyText(value);
+        M._corvelle_variant_set_string(variants, i, text.pointer, text.length);
         break;
       }
-      default:
+      case 'object':
+      case 'function':
         if (value === null) {
           M._corvelle_variant_set_null(variants, i);
         } else if (!M._corvelle_variant_set_page_object(variants, i, newHandle(value))) {
           M._corvelle_variant_set_void(variants, i);
         }
+        break;
+      default:
+        // A Symbol (and a BigInt) is neither a text nor an object: void.
+        M._corvelle_variant_set_void(variants, i);
     }
   }
 
@@ -142,8 +178,8 @@
       case 3: return M._corvelle_variant_int(variants, i);
       case 4: return M._corvelle_variant_double(variants, i);
       case 5:
-        return decodeText(M._corvelle_variant_string(variants, i),
-                          M._corvelle_variant_string_length(variants, i));
+        return textAt(M._corvelle_variant_string(variants, i),
+                      M._corvelle_variant_string_length(variants, i));
       case 6: {
         var handle = M._corvelle_variant_page_handle(variants, i);
         return handle >= 0 ? objects.get(handle) : null;
@@ -166,9 +202,7 @@
   }
 
   function withText(text, body) {
-    var length = M.lengthBytesUTF8(text);
-    var pointer = M._malloc(length + 1);
-    M.stringToUTF8(text, pointer, length + 1);
+    var pointer = copyText(text).pointer;
     try {
       return body(pointer);
     } finally {
@@ -188,7 +222,8 @@
       var values = [];
       for (var i = 0; i < count; ++i) values.push(fromVariant(args, i));
       try {
-        toVariant(result, 0, callee.apply(null, values));
+        // As in WebKit, the function is its own `this`.
+        toVariant(result, 0, callee.apply(callee, values));
       } catch (e) {
         // As in QtWebKit, an exception in a callback goes nowhere but the
         // console: the plug-in carries on with the next event.
@@ -197,10 +232,10 @@
       }
       return 1;
     },
-    evaluate: function (npp, handle, script, result) {
+    evaluate: function (npp, handle, script, length, result) {
       if (!instancesByNpp.has(npp)) return 0;
       try {
-        toVariant(result, 0, (0, global.eval)(script));
+        toVariant(result, 0, (0, global.eval)(textAt(script, length)));
       } catch (e) {
         global.console.error(e);
         return 0;
@@ -221,11 +256,7 @@
       return newHandle(global);
     },
     userAgent: function () {
-      if (!userAgentText) {
-        var length = M.lengthBytesUTF8(nav.userAgent);
-        userAgentText = M._malloc(length + 1);
-        M.stringToUTF8(nav.userAgent, userAgentText, length + 1);
-      }
+      if (!userAgentText) userAgentText = copyText(nav.userAgent).pointer;
       return userAgentText;
     }
   };
@@ -274,8 +305,8 @@
     }
     withText(scenario.text, function (text) {
       withText(scenario.source, function (source) {
-        var reply = M.UTF8ToString(M._corvelle_web_start(text, source, config.log ? 1 : 0,
-                                                          journal.length > 0 ? 1 : 0));
+        var reply = replyAt(M._corvelle_web_start(text, source, config.log ? 1 : 0,
+                                                  journal.length > 0 ? 1 : 0));
         scenarioErrors = reply.split('\n').filter(function (line) { return line !== ''; });
       });
     });
@@ -540,8 +571,9 @@
   // -------------------------------------------------------------------------
   // Start-up.
 
-  M = {corvelleHost: browserSide, corvelleRecord: onRecord,
-       corvelleLog: function (line) { global.console.log('corvelle: ' + line); }};
+  M = {corvelleHost: browserSide,
+       corvelleRecord: function (record) { onRecord(replyAt(record)); },
+       corvelleLog: function (line) { global.console.log('corvelle: ' + replyAt(line)); }};
   /* global createCorvelleModule */
   createCorvelleModule(M);
 
@@ -566,7 +598,7 @@
     },
     state: function () {
       start();
-      return JSON.parse(M.UTF8ToString(M._corvelle_web_state()));
+      return JSON.parse(replyAt(M._corvelle_web_state()));
     },
     note: function (text) {
       start();
