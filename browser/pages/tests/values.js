@@ -5,7 +5,8 @@
 // order mark, overlong forms, encoded surrogates, CESU-8, cut-off
 // characters, short and long) as answers and as event texts by function and
 // by name; texts the page hands over (lone surrogates in each position) as
-// read back from a callback property; a Symbol; `this` in a callback.
+// read back from a callback property; a Symbol; `this` in a callback; a
+// method as a value.
 // Answers and events come from scenarios/values.json.
 'use strict';
 
@@ -137,6 +138,27 @@ window.addEventListener('load', function () {
     return any.OnNotifyClosecaption;
   }));
 
+  // A method as a value: its name; called with its element, without it, on
+  // another object, with new; a name assigned to.
+  const method = plugin.SetOption;
+  addRow('a method read from the element: its name', outcome(function () { return method.name; }));
+  addRow('a method called with its element',
+         outcome(function () { return method.call(plugin, 'shape', '', ''); }));
+  addRow('a method called without its element',
+         outcome(function () { return method('shape', '', ''); }));
+  addRow('a method called on another object',
+         outcome(function () { return method.call({}, 'shape', '', ''); }));
+  addRow('a method called with new',
+         outcome(function () { return new (/** @type {any} */ (method))('shape', '', ''); }));
+  addRow('a method name assigned to: what reads back', outcome(function () {
+    try {
+      any.SetOption = 5;
+    } catch (e) {
+      return 'the assignment threw ' + (e instanceof TypeError ? 'TypeError' : String(e));
+    }
+    return typeof any.SetOption;
+  }));
+
   // Event texts: by function object (the texts as the plug-in hands them
   // over) and by name (inside a script the plug-in writes).
   let captionCalls = 0;
@@ -149,7 +171,7 @@ window.addEventListener('load', function () {
   any.OnNotifyNamedEntity = 'valuesByName';
   any.OnNotifyInvalidNamedEntity = 'f\uDABA';
   any.OnNotifySyncComplete = function () { done = true; };
-  plugin.SetOption('events', '', '');
+  method.call(plugin, 'events', '', '');  // (the name itself was assigned to above)
   T.waitFor('the events arrive', function () { return done; }, 10000, function () {
     const labels = valueRows.map(function (row) { return row[0]; });
     T.check('every row has a label of its own',
