@@ -328,15 +328,16 @@
     return new Error('Error calling method on NPObject.');
   }
 
-  // The plug-in method `name` of `element`: bound to the element, so it
-  // reaches the element's instance of the moment (none: a TypeError).
+  // The plug-in method `name` as read from an element.  As in QtWebKit, it
+  // calls the plug-in instance of the element it is called on (`this`), the
+  // instance of the moment; called on anything else (no element, another
+  // object, with new) or after the instance is gone, it throws a TypeError.
   function methodOf(instance, name) {
     var cached = instance.methods.get(name);
     if (cached) return cached;
-    var element = instance.element;
     var method = function () {
-      var current = currentInstance(element);
-      if (!current) throw new TypeError(name + ' is not a function (the plug-in instance is gone)');
+      var current = currentInstance(this);
+      if (!current) throw new TypeError(name + ' called on an object without a plug-in instance');
       var args = Array.prototype.slice.call(arguments);
       return withVariants(args, function (variants, count, result) {
         var ok = withText(name, function (text) {
@@ -346,6 +347,7 @@
         return fromVariant(result, 0);
       });
     };
+    Object.defineProperty(method, 'name', {value: name});
     instance.methods.set(name, method);
     return method;
   }
@@ -379,14 +381,18 @@
         return Reflect.get(target, name, receiver);
       },
       set: function (target, name, value, receiver) {
-        if (typeof name === 'string' && live() &&
-            ask(instance, M._corvelle_host_has_property, name)) {
-          withVariants([value], function (variants) {
-            withText(name, function (text) {
-              M._corvelle_host_set_property(instance.object, text, variants);
+        if (typeof name === 'string' && live()) {
+          // A method's name keeps its method, as in QtWebKit: the value goes
+          // nowhere.
+          if (ask(instance, M._corvelle_host_has_method, name)) return true;
+          if (ask(instance, M._corvelle_host_has_property, name)) {
+            withVariants([value], function (variants) {
+              withText(name, function (text) {
+                M._corvelle_host_set_property(instance.object, text, variants);
+              });
             });
-          });
-          return true;
+            return true;
+          }
         }
         return Reflect.set(target, name, value, receiver);
       },
