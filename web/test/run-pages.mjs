@@ -13,16 +13,19 @@
 // judged by its own results (window.corvelleTestResults), less the checks
 // that cannot hold outside an NPAPI browser (known-differences.json).  With
 // --qtwebkit (browser/run-page.sh), each page first runs in QtWebKit with the
-// native plug-in, its journal written to OUT/qtwebkit/<name>.jsonl; the
+// native plug-in, its journal written to OUT/qtwebkit/<name>.jsonl (its
+// results to <name>.results.json, which --qtwebkit-journals reads back); the
 // journal each browser gives (window.Corvelle.journal()) must equal it after
 // dropping what depends on timing: "ms", "seq", and the raises of the
 // scenario's repeating events.  A page that writes a table of values
 // (notes.values: [label, what the page saw] rows, values.html) must show the
-// same value in every row as in QtWebKit.  web/test/device-page.html checks
-// there that the host's script tag does nothing where the plug-in is.  --package-page: a page that loads the
-// installed npm package itself (web/test/package-page.html), run in each
-// browser as it is.  Prints one line per
-// page and browser, then "N passed, M failed"; exits 1 unless all passed.
+// same value in every row as in QtWebKit, less the rows known-differences.json
+// lists for it ("value").  web/test/device-page.html checks there that the
+// host's script tag does nothing where the plug-in is.  --package-page: a
+// page that loads the installed npm package itself
+// (web/test/package-page.html), run in each browser as it is.  Prints one
+// line per page and browser, then "N passed, M failed"; exits 1 unless all
+// passed.
 import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';

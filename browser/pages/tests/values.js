@@ -150,6 +150,10 @@ window.addEventListener('load', function () {
          outcome(function () { return method.call({}, 'shape', '', ''); }));
   addRow('a method called with new',
          outcome(function () { return new (/** @type {any} */ (method))('shape', '', ''); }));
+  addRow('a method read twice: the same function',
+         outcome(function () { return plugin.SetOption === plugin.SetOption; }));
+  addRow('a method\'s text shows [native code]',
+         outcome(function () { return String(method).indexOf('[native code]') >= 0; }));
   addRow('a method name assigned to: what reads back', outcome(function () {
     try {
       any.SetOption = 5;
