@@ -138,6 +138,19 @@ window.addEventListener('load', function () {
     return any.OnNotifyClosecaption;
   }));
 
+  // The plug-in's names on the element: own properties, not listed.
+  addRow('a method is an own property of the element',
+         outcome(function () { return Object.prototype.hasOwnProperty.call(plugin, 'SetOption'); }));
+  addRow('a callback property is an own property of the element',
+         outcome(function () {
+           return Object.prototype.hasOwnProperty.call(plugin, 'OnNotifyClosecaption');
+         }));
+  addRow('a method is a name of the element (in)', outcome(function () { return 'SetOption' in plugin; }));
+  addRow('the element\'s own names listed (Object.keys) hold no plug-in name',
+         outcome(function () {
+           return Object.keys(plugin).every(function (key) { return !/^(On|Get|Set)/.test(key); });
+         }));
+
   // A method as a value: its name; called with its element, without it, on
   // another object, with new; a name assigned to.
   const method = plugin.SetOption;
@@ -178,6 +191,11 @@ window.addEventListener('load', function () {
   method.call(plugin, 'events', '', '');  // (the name itself was assigned to above)
   T.waitFor('the events arrive', function () { return done; }, 10000, function () {
     const labels = valueRows.map(function (row) { return row[0]; });
+    // Last, as it may take the property's registration away.
+    addRow('defineProperty on a callback property', outcome(function () {
+      Object.defineProperty(plugin, 'OnNotifySyncComplete', {value: 1});
+      return 'defined';
+    }));
     T.check('every row has a label of its own',
             labels.every(function (label, i) { return labels.indexOf(label) === i; }));
     T.note('values', valueRows);
