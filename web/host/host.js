@@ -4,10 +4,11 @@
 // browser has no Corvelle plug-in; where it has one (on the device) it does
 // nothing, so that the same page runs in both.
 //
-// The page's own element is kept and made scriptable in place: its
-// prototype becomes a proxy that asks the plug-in's scriptable object first
-// (hasMethod, hasProperty) and the element's own prototype otherwise, as an
-// NPAPI browser looks a plug-in element's names up.  Embeds the page adds
+// The page's own element is kept and made scriptable in place: while it has
+// an instance, the plug-in's names (those of the plug-in object's declared
+// names its scriptable object answers for: hasMethod, hasProperty) are own
+// accessors of the element, as a plug-in element's names are in QtWebKit;
+// its other names are the element's own.  Embeds the page adds
 // later are found by a MutationObserver.  An instance lives as in QtWebKit:
 // made when the element is in the document and shown, destroyed when it is
 // removed or hidden (display: none, also of an ancestor), made anew when it
@@ -356,59 +357,81 @@
     return withText(name, function (text) { return call(instance.object, text) !== 0; });
   }
 
-  // The element's prototype while it has an instance (one per instance, so
-  // that each trap knows its instance): the plug-in's names first, then the
-  // element's own prototype.
-  function pluginPrototype(instance) {
+  // The plug-in's names on the element while it has an instance: own,
+  // configurable accessors, one per name of the candidates that the plug-in
+  // answers for (hasMethod, hasProperty), not enumerable (the plug-in
+  // enumerates nothing).  Its enumerate answering false, the candidates are
+  // the plug-in object's declared names (corvelleHostNames, made by the build
+  // from types/corvelle.d.ts).
+  /* global corvelleHostNames */
+  var candidateNames = corvelleHostNames();
+
+  function defineNames(instance) {
+    var element = instance.element;
     function live() {
-      return currentInstance(instance.element) === instance;
+      return currentInstance(element) === instance;
     }
-    // (The proxy's target is an empty object above the embed prototype, so
-    // that the element's prototype chain, and instanceof, stay as they were.)
-    return new Proxy(Object.create(proto), {
-      get: function (target, name, receiver) {
-        if (typeof name === 'string' && live()) {
-          if (ask(instance, M._corvelle_host_has_method, name)) return methodOf(instance, name);
-          if (ask(instance, M._corvelle_host_has_property, name)) {
+    // Once the instance is gone the accessor is too, and the name is read
+    // and written as on an element without an instance (a value assigned
+    // then is an ordinary property of the element).
+    function fallback(name) {
+      return Reflect.get(Object.getPrototypeOf(element), name, element);
+    }
+    function fallbackSet(name, value) {
+      Reflect.set(Object.getPrototypeOf(element), name, value, element);
+    }
+    candidateNames.forEach(function (name) {
+      var accessor;
+      if (ask(instance, M._corvelle_host_has_method, name)) {
+        accessor = {
+          get: function () { return live() ? methodOf(instance, name) : fallback(name); },
+          // A method's name keeps its method, as in QtWebKit: the value goes
+          // nowhere.
+          set: function (value) {
+            if (!live()) fallbackSet(name, value);
+          }
+        };
+      } else if (ask(instance, M._corvelle_host_has_property, name)) {
+        accessor = {
+          get: function () {
+            if (!live()) return fallback(name);
             return withVariants([], function (variants, count, result) {
               return withText(name, function (text) {
                 return M._corvelle_host_get_property(instance.object, text, result)
                     ? fromVariant(result, 0) : undefined;
               });
             });
-          }
-        }
-        return Reflect.get(target, name, receiver);
-      },
-      set: function (target, name, value, receiver) {
-        if (typeof name === 'string' && live()) {
-          // A method's name keeps its method, as in QtWebKit: the value goes
-          // nowhere.
-          if (ask(instance, M._corvelle_host_has_method, name)) return true;
-          if (ask(instance, M._corvelle_host_has_property, name)) {
+          },
+          set: function (value) {
+            if (!live()) {
+              fallbackSet(name, value);
+              return;
+            }
             withVariants([value], function (variants) {
               withText(name, function (text) {
                 M._corvelle_host_set_property(instance.object, text, variants);
               });
             });
-            return true;
           }
-        }
-        return Reflect.set(target, name, value, receiver);
-      },
-      has: function (target, name) {
-        if (typeof name === 'string' && live() &&
-            (ask(instance, M._corvelle_host_has_method, name) ||
-             ask(instance, M._corvelle_host_has_property, name))) {
-          return true;
-        }
-        return Reflect.has(target, name);
+        };
+      } else {
+        return;
       }
+      accessor.configurable = true;
+      accessor.enumerable = false;
+      Object.defineProperty(element, name, accessor);
+      instance.names.push(name);
     });
   }
 
+  function removeNames(instance) {
+    instance.names.forEach(function (name) { delete instance.element[name]; });
+    instance.names = [];
+  }
+
   // The DOM's own accessors, called directly: the element's names go
-  // through the proxies below, which would ask the plug-in each time.
+  // through the proxy below, which would look for a pending instance each
+  // time.
   function getter(prototype, name) {
     return Object.getOwnPropertyDescriptor(prototype, name).get;
   }
@@ -477,10 +500,10 @@
     var npp = M._corvelle_host_new(++elementHandles);
     if (!npp) return;
     var object = M._corvelle_host_scriptable(npp);
-    var instance = {element: element, npp: npp, object: object, methods: new Map()};
+    var instance = {element: element, npp: npp, object: object, methods: new Map(), names: []};
     instances.set(element, instance);
     instancesByNpp.set(npp, instance);
-    Object.setPrototypeOf(element, pluginPrototype(instance));
+    defineNames(instance);
   }
 
   function destroy(element) {
@@ -488,12 +511,11 @@
     if (!instance) return;
     instances.delete(element);
     instancesByNpp.delete(instance.npp);
-    Object.setPrototypeOf(element, proto);
+    removeNames(instance);
     if (instance.object) M._corvelle_host_release(instance.object);
     M._corvelle_host_destroy(instance.npp);
   }
 
-  // Brings every instance in line with its element.
   // Brings every instance in line with its element.  New instances are made
   // last element first, the order QtWebKit makes them in when one layout
   // finds several; while the document is still being parsed, only when
