@@ -4,8 +4,9 @@
 # headless Chromium and Firefox (Debian's chromium and firefox-esr, driven by
 # puppeteer-core from package-lock.json) against it.  Each page also runs in
 # QtWebKit with the native plug-in (the page runner of build/, built here when
-# missing), and each browser's journal of the page must equal QtWebKit's
-# (web/test/run-pages.mjs).  Ends with the line "N passed, M failed".
+# missing), and each browser's journal of the page must equal QtWebKit's, as
+# must each row of a page's table of values (web/test/run-pages.mjs).  Ends
+# with the line "N passed, M failed".
 #
 #   scripts/web.sh [--browsers chrome,firefox] [--pages name,...]
 #
@@ -35,9 +36,9 @@ if [ "$installed" != "$wanted" ]; then
     || fail "npm ci could not install the packages of package-lock.json"
 fi
 
-echo "web: the driver's journal comparison (web/test/compare.test.mjs)"
-node --test web/test/compare.test.mjs >out/web/compare-test.log 2>&1 \
-  || { cat out/web/compare-test.log >&2; fail "the driver's own test failed"; }
+echo "web: the driver's comparisons and the host's texts (web/test/*.test.mjs)"
+node --test web/test/compare.test.mjs web/test/texts.test.mjs >out/web/compare-test.log 2>&1 \
+  || { cat out/web/compare-test.log >&2; fail "a test of the driver or the host failed"; }
 
 echo "web: the WebAssembly build (build-web/)"
 emcmake cmake -S web -B "$root/build-web" -DCORVELLE_WERROR=ON >/dev/null

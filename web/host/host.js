@@ -4,19 +4,24 @@
 // browser has no Corvelle plug-in; where it has one (on the device) it does
 // nothing, so that the same page runs in both.
 //
-// The page's own element is kept and made scriptable in place: its
-// prototype becomes a proxy that asks the plug-in's scriptable object first
-// (hasMethod, hasProperty) and the element's own prototype otherwise, as an
-// NPAPI browser looks a plug-in element's names up.  Embeds the page adds
+// The page's own element is kept and made scriptable in place: while it has
+// an instance, the plug-in's names (those of the plug-in object's declared
+// names its scriptable object answers for: hasMethod, hasProperty) are own
+// accessors of the element, as a plug-in element's names are in QtWebKit;
+// its other names are the element's own.  Embeds the page adds
 // later are found by a MutationObserver.  An instance lives as in QtWebKit:
 // made when the element is in the document and shown, destroyed when it is
 // removed or hidden (display: none, also of an ancestor), made anew when it
 // comes back.
 //
 // Values cross as in QtWebKit: a Number reaches the plug-in as a double, a
-// Boolean, null and undefined as themselves, a String as UTF-8 text, any
-// object (a function, a String object) as an object; a call the plug-in
-// refuses throws Error("Error calling method on NPObject.").
+// Boolean, null and undefined as themselves, a String as UTF-8 text (a lone
+// surrogate as the three bytes of its code unit), any object (a function, a
+// String object) as an object, anything else (a Symbol) as void; a text from
+// the plug-in is read at exactly its length, as UTF-8 when it is valid UTF-8
+// and otherwise as Latin-1; a function the plug-in calls gets itself as
+// `this`; a call the plug-in refuses throws
+// Error("Error calling method on NPObject.").
 //
 // What a page may use beyond the element, on window.Corvelle: the service's
 // journal (journal()), events raised by hand (raise(type, text1, text2)),
@@ -102,8 +107,37 @@
 
   var M;  // the module
 
-  function decodeText(pointer, length) {
-    return M.UTF8ToString(pointer, length);
+  // -------------------------------------------------------------------------
+  // Texts between the page and the module's memory, on bytes, as WebKit's
+  // NPAPI carries them (texts.js).  Every text that crosses goes through these.
+
+  /* global corvelleHostTexts */
+  var texts = corvelleHostTexts();
+
+  // The text of the `length` bytes at `pointer` in the module's memory.
+  function textAt(pointer, length) {
+    return pointer ? texts.fromBytes(M.HEAPU8.subarray(pointer, pointer + length)) : '';
+  }
+
+  // The text of the module's own NUL-terminated reply at `pointer`.
+  function replyAt(pointer) {
+    if (!pointer) return '';
+    var end = M.HEAPU8.indexOf(0, pointer);
+    return textAt(pointer, (end < 0 ? M.HEAPU8.length : end) - pointer);
+  }
+
+  // A NUL-terminated copy of `text` in the module's memory (malloc'd; the
+  // taker frees it): {pointer, length}, the length without the NUL.
+  function copyText(text) {
+    var bytes = texts.toBytes(text);
+    var pointer = M._malloc(bytes.length + 1);
+    if (!pointer) {
+      throw new RangeError('corvelle: no memory for a text of ' + bytes.length + ' bytes');
+    }
+    var heap = M.HEAPU8;  // read after the allocation, which may grow the memory
+    heap.set(bytes, pointer);
+    heap[pointer + bytes.length] = 0;
+    return {pointer: pointer, length: bytes.length};
   }
 
   // A script value into variant i of `variants`, as QtWebKit converts it.
@@ -119,18 +153,21 @@
         M._corvelle_variant_set_double(variants, i, value);
         break;
       case 'string': {
-        var length = M.lengthBytesUTF8(value);
-        var text = M._malloc(length + 1);
-        M.stringToUTF8(value, text, length + 1);
-        M._corvelle_variant_set_string(variants, i, text, length);
+        var text = copyText(value);
+        M._corvelle_variant_set_string(variants, i, text.pointer, text.length);
         break;
       }
-      default:
+      case 'object':
+      case 'function':
         if (value === null) {
           M._corvelle_variant_set_null(variants, i);
         } else if (!M._corvelle_variant_set_page_object(variants, i, newHandle(value))) {
           M._corvelle_variant_set_void(variants, i);
         }
+        break;
+      default:
+        // A Symbol (and a BigInt) is neither a text nor an object: void.
+        M._corvelle_variant_set_void(variants, i);
     }
   }
 
@@ -142,8 +179,8 @@
       case 3: return M._corvelle_variant_int(variants, i);
       case 4: return M._corvelle_variant_double(variants, i);
       case 5:
-        return decodeText(M._corvelle_variant_string(variants, i),
-                          M._corvelle_variant_string_length(variants, i));
+        return textAt(M._corvelle_variant_string(variants, i),
+                      M._corvelle_variant_string_length(variants, i));
       case 6: {
         var handle = M._corvelle_variant_page_handle(variants, i);
         return handle >= 0 ? objects.get(handle) : null;
@@ -166,9 +203,7 @@
   }
 
   function withText(text, body) {
-    var length = M.lengthBytesUTF8(text);
-    var pointer = M._malloc(length + 1);
-    M.stringToUTF8(text, pointer, length + 1);
+    var pointer = copyText(text).pointer;
     try {
       return body(pointer);
     } finally {
@@ -188,7 +223,8 @@
       var values = [];
       for (var i = 0; i < count; ++i) values.push(fromVariant(args, i));
       try {
-        toVariant(result, 0, callee.apply(null, values));
+        // As in WebKit, the function is its own `this`.
+        toVariant(result, 0, callee.apply(callee, values));
       } catch (e) {
         // As in QtWebKit, an exception in a callback goes nowhere but the
         // console: the plug-in carries on with the next event.
@@ -197,10 +233,10 @@
       }
       return 1;
     },
-    evaluate: function (npp, handle, script, result) {
+    evaluate: function (npp, handle, script, length, result) {
       if (!instancesByNpp.has(npp)) return 0;
       try {
-        toVariant(result, 0, (0, global.eval)(script));
+        toVariant(result, 0, (0, global.eval)(textAt(script, length)));
       } catch (e) {
         global.console.error(e);
         return 0;
@@ -221,11 +257,7 @@
       return newHandle(global);
     },
     userAgent: function () {
-      if (!userAgentText) {
-        var length = M.lengthBytesUTF8(nav.userAgent);
-        userAgentText = M._malloc(length + 1);
-        M.stringToUTF8(nav.userAgent, userAgentText, length + 1);
-      }
+      if (!userAgentText) userAgentText = copyText(nav.userAgent).pointer;
       return userAgentText;
     }
   };
@@ -274,8 +306,8 @@
     }
     withText(scenario.text, function (text) {
       withText(scenario.source, function (source) {
-        var reply = M.UTF8ToString(M._corvelle_web_start(text, source, config.log ? 1 : 0,
-                                                          journal.length > 0 ? 1 : 0));
+        var reply = replyAt(M._corvelle_web_start(text, source, config.log ? 1 : 0,
+                                                  journal.length > 0 ? 1 : 0));
         scenarioErrors = reply.split('\n').filter(function (line) { return line !== ''; });
       });
     });
@@ -297,15 +329,16 @@
     return new Error('Error calling method on NPObject.');
   }
 
-  // The plug-in method `name` of `element`: bound to the element, so it
-  // reaches the element's instance of the moment (none: a TypeError).
+  // The plug-in method `name` as read from an element.  As in QtWebKit, it
+  // calls the plug-in instance of the element it is called on (`this`), the
+  // instance of the moment; called on anything else (no element, another
+  // object, with new) or after the instance is gone, it throws a TypeError.
   function methodOf(instance, name) {
     var cached = instance.methods.get(name);
     if (cached) return cached;
-    var element = instance.element;
     var method = function () {
-      var current = currentInstance(element);
-      if (!current) throw new TypeError(name + ' is not a function (the plug-in instance is gone)');
+      var current = currentInstance(this);
+      if (!current) throw new TypeError(name + ' called on an object without a plug-in instance');
       var args = Array.prototype.slice.call(arguments);
       return withVariants(args, function (variants, count, result) {
         var ok = withText(name, function (text) {
@@ -315,6 +348,7 @@
         return fromVariant(result, 0);
       });
     };
+    Object.defineProperty(method, 'name', {value: name});
     instance.methods.set(name, method);
     return method;
   }
@@ -323,55 +357,81 @@
     return withText(name, function (text) { return call(instance.object, text) !== 0; });
   }
 
-  // The element's prototype while it has an instance (one per instance, so
-  // that each trap knows its instance): the plug-in's names first, then the
-  // element's own prototype.
-  function pluginPrototype(instance) {
+  // The plug-in's names on the element while it has an instance: own,
+  // configurable accessors, one per name of the candidates that the plug-in
+  // answers for (hasMethod, hasProperty), not enumerable (the plug-in
+  // enumerates nothing).  Its enumerate answering false, the candidates are
+  // the plug-in object's declared names (corvelleHostNames, made by the build
+  // from types/corvelle.d.ts).
+  /* global corvelleHostNames */
+  var candidateNames = corvelleHostNames();
+
+  function defineNames(instance) {
+    var element = instance.element;
     function live() {
-      return currentInstance(instance.element) === instance;
+      return currentInstance(element) === instance;
     }
-    // (The proxy's target is an empty object above the embed prototype, so
-    // that the element's prototype chain, and instanceof, stay as they were.)
-    return new Proxy(Object.create(proto), {
-      get: function (target, name, receiver) {
-        if (typeof name === 'string' && live()) {
-          if (ask(instance, M._corvelle_host_has_method, name)) return methodOf(instance, name);
-          if (ask(instance, M._corvelle_host_has_property, name)) {
+    // Once the instance is gone the accessor is too, and the name is read
+    // and written as on an element without an instance (a value assigned
+    // then is an ordinary property of the element).
+    function fallback(name) {
+      return Reflect.get(Object.getPrototypeOf(element), name, element);
+    }
+    function fallbackSet(name, value) {
+      Reflect.set(Object.getPrototypeOf(element), name, value, element);
+    }
+    candidateNames.forEach(function (name) {
+      var accessor;
+      if (ask(instance, M._corvelle_host_has_method, name)) {
+        accessor = {
+          get: function () { return live() ? methodOf(instance, name) : fallback(name); },
+          // A method's name keeps its method, as in QtWebKit: the value goes
+          // nowhere.
+          set: function (value) {
+            if (!live()) fallbackSet(name, value);
+          }
+        };
+      } else if (ask(instance, M._corvelle_host_has_property, name)) {
+        accessor = {
+          get: function () {
+            if (!live()) return fallback(name);
             return withVariants([], function (variants, count, result) {
               return withText(name, function (text) {
                 return M._corvelle_host_get_property(instance.object, text, result)
                     ? fromVariant(result, 0) : undefined;
               });
             });
-          }
-        }
-        return Reflect.get(target, name, receiver);
-      },
-      set: function (target, name, value, receiver) {
-        if (typeof name === 'string' && live() &&
-            ask(instance, M._corvelle_host_has_property, name)) {
-          withVariants([value], function (variants) {
-            withText(name, function (text) {
-              M._corvelle_host_set_property(instance.object, text, variants);
+          },
+          set: function (value) {
+            if (!live()) {
+              fallbackSet(name, value);
+              return;
+            }
+            withVariants([value], function (variants) {
+              withText(name, function (text) {
+                M._corvelle_host_set_property(instance.object, text, variants);
+              });
             });
-          });
-          return true;
-        }
-        return Reflect.set(target, name, value, receiver);
-      },
-      has: function (target, name) {
-        if (typeof name === 'string' && live() &&
-            (ask(instance, M._corvelle_host_has_method, name) ||
-             ask(instance, M._corvelle_host_has_property, name))) {
-          return true;
-        }
-        return Reflect.has(target, name);
+          }
+        };
+      } else {
+        return;
       }
+      accessor.configurable = true;
+      accessor.enumerable = false;
+      Object.defineProperty(element, name, accessor);
+      instance.names.push(name);
     });
   }
 
+  function removeNames(instance) {
+    instance.names.forEach(function (name) { delete instance.element[name]; });
+    instance.names = [];
+  }
+
   // The DOM's own accessors, called directly: the element's names go
-  // through the proxies below, which would ask the plug-in each time.
+  // through the proxy below, which would look for a pending instance each
+  // time.
   function getter(prototype, name) {
     return Object.getOwnPropertyDescriptor(prototype, name).get;
   }
@@ -440,10 +500,10 @@
     var npp = M._corvelle_host_new(++elementHandles);
     if (!npp) return;
     var object = M._corvelle_host_scriptable(npp);
-    var instance = {element: element, npp: npp, object: object, methods: new Map()};
+    var instance = {element: element, npp: npp, object: object, methods: new Map(), names: []};
     instances.set(element, instance);
     instancesByNpp.set(npp, instance);
-    Object.setPrototypeOf(element, pluginPrototype(instance));
+    defineNames(instance);
   }
 
   function destroy(element) {
@@ -451,12 +511,11 @@
     if (!instance) return;
     instances.delete(element);
     instancesByNpp.delete(instance.npp);
-    Object.setPrototypeOf(element, proto);
+    removeNames(instance);
     if (instance.object) M._corvelle_host_release(instance.object);
     M._corvelle_host_destroy(instance.npp);
   }
 
-  // Brings every instance in line with its element.
   // Brings every instance in line with its element.  New instances are made
   // last element first, the order QtWebKit makes them in when one layout
   // finds several; while the document is still being parsed, only when
@@ -540,8 +599,9 @@
   // -------------------------------------------------------------------------
   // Start-up.
 
-  M = {corvelleHost: browserSide, corvelleRecord: onRecord,
-       corvelleLog: function (line) { global.console.log('corvelle: ' + line); }};
+  M = {corvelleHost: browserSide,
+       corvelleRecord: function (record) { onRecord(replyAt(record)); },
+       corvelleLog: function (line) { global.console.log('corvelle: ' + replyAt(line)); }};
   /* global createCorvelleModule */
   createCorvelleModule(M);
 
@@ -566,7 +626,7 @@
     },
     state: function () {
       start();
-      return JSON.parse(M.UTF8ToString(M._corvelle_web_state()));
+      return JSON.parse(replyAt(M._corvelle_web_state()));
     },
     note: function (text) {
       start();

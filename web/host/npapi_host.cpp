@@ -31,7 +31,7 @@ EM_JS(int, page_invoke_default, (int handle, const NPVariant* args, uint32_t cou
 });
 EM_JS(int, page_evaluate, (NPP npp, int handle, const char* script, uint32_t length,
                            NPVariant* result), {
-  return Module.corvelleHost.evaluate(npp, handle, UTF8ToString(script, length), result);
+  return Module.corvelleHost.evaluate(npp, handle, script, length, result);
 });
 EM_JS(void, page_release, (int handle), { Module.corvelleHost.releaseHandle(handle); });
 using AsyncFunction = void (*)(void*);

@@ -16,15 +16,12 @@
 
 namespace {
 
-// The script host's journal: one JSON object text per record.
-EM_JS(void, corvelle_web_record, (const char* record), {
-  Module.corvelleRecord(UTF8ToString(record));
-});
+// The script host's journal: one JSON object text per record (the host reads
+// the text, as it reads every text of the module).
+EM_JS(void, corvelle_web_record, (const char* record), { Module.corvelleRecord(record); });
 
 // The plug-in's log lines, shown only when the page asks for them.
-EM_JS(void, corvelle_web_log, (const char* line), {
-  Module.corvelleLog(UTF8ToString(line));
-});
+EM_JS(void, corvelle_web_log, (const char* line), { Module.corvelleLog(line); });
 
 std::shared_ptr<corvelle::sim::Service>& PageService() {
   static auto* const service = new std::shared_ptr<corvelle::sim::Service>();

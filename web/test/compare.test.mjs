@@ -1,10 +1,11 @@
 // The page driver's judgement (run-pages.mjs): what it drops before
-// comparing journals, and that it still tells different journals apart.
+// comparing journals, and that it still tells different journals apart; the
+// tables of values compared row by row.
 //   node --test web/test/compare.test.mjs   (scripts/web.sh runs it first)
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import {comparable, firstDifference, readPageTests, repeatingEvents, unexpectedFailures}
-  from './run-pages.mjs';
+import {comparable, firstDifference, readPageTests, repeatingEvents, unexpectedFailures,
+  valueDifferences, valueRows} from './run-pages.mjs';
 
 const SCENARIO = `// a comment with "quotes"
 {"commands": {"SetOption": [
@@ -76,4 +77,24 @@ corvelle_add_page_test(two tests/two.html)`);
   assert.deepEqual(tests.map((t) => [t.name, t.timeoutMs, t.scenario && t.scenario.split('/').pop()]),
                    [['one', 30000, 'events.json'], ['two', 60000, null]]);
   assert.ok(readPageTests().length >= 8, 'pages.cmake registers the suite');
+});
+
+test('a table of values: each row that differs or that one side lacks, less the listed ones', () => {
+  const known = [{page: 'p', value: 'excused', reason: 'r'}, {page: 'q', value: 'b', reason: 'r'}];
+  const native = [['a', 'string [0041]'], ['b', 'number 1'], ['excused', 'x'], ['gone', 'null']];
+  const web = [['a', 'string [0041]'], ['b', 'number -0'], ['excused', 'y'], ['extra', 'null']];
+  assert.deepEqual(valueDifferences('p', web, native, known), [
+    {label: 'b', web: 'number -0', qtwebkit: 'number 1'},
+    {label: 'gone', web: null, qtwebkit: 'null'},
+    {label: 'extra', web: 'null', qtwebkit: null},
+  ]);
+  assert.deepEqual(valueDifferences('p', native, native, known), []);
+});
+
+test('a table of values is read from the results\' notes, and only from there', () => {
+  const rows = [['a', 'undefined']];
+  assert.deepEqual(valueRows({notes: {values: rows}}), rows);
+  for (const results of [null, {}, {notes: {}}, {notes: {values: 'undefined'}}]) {
+    assert.equal(valueRows(results), null);
+  }
 });

@@ -13,16 +13,20 @@
 // judged by its own results (window.corvelleTestResults), less the checks
 // that cannot hold outside an NPAPI browser (known-differences.json).  With
 // --qtwebkit (browser/run-page.sh), each page first runs in QtWebKit with the
-// native plug-in, its journal written to OUT/qtwebkit/<name>.jsonl; the
+// native plug-in, its journal written to OUT/qtwebkit/<name>.jsonl (its
+// results to <name>.results.json, which --qtwebkit-journals reads back); the
 // journal each browser gives (window.Corvelle.journal()) must equal it after
 // dropping what depends on timing: "ms", "seq", and the raises of the
-// scenario's repeating events; and web/test/device-page.html checks there that
-// the host's script tag does nothing where the plug-in is.  --package-page: a page that loads the
-// installed npm package itself (web/test/package-page.html), run in each
-// browser as it is.  In each browser, web/test/bad-scenario-page.html runs
-// once per scenario of web/test/bad-scenarios.json that the service cannot
-// read.  Prints one line per
-// page and browser, then "N passed, M failed"; exits 1 unless all passed.
+// scenario's repeating events.  A page that writes a table of values
+// (notes.values: [label, what the page saw] rows, values.html) must show the
+// same value in every row as in QtWebKit, less the rows known-differences.json
+// lists for it ("value").  web/test/device-page.html checks there that the
+// host's script tag does nothing where the plug-in is.  --package-page: a
+// page that loads the installed npm package itself
+// (web/test/package-page.html), run in each browser as it is.  In each
+// browser, web/test/bad-scenario-page.html runs once per scenario of
+// web/test/bad-scenarios.json that the service cannot read.  Prints one line
+// per page and browser, then "N passed, M failed"; exits 1 unless all passed.
 import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
@@ -196,6 +200,27 @@ export function unexpectedFailures(name, failures, known = knownDifferences) {
   return failures.filter((f) => !mine.some((k) => f.name === k.check));
 }
 
+// The rows of a page's table of values ([label, what the page saw], from
+// notes.values), or null when the page writes none.
+export function valueRows(results) {
+  const rows = results && results.notes && results.notes.values;
+  return Array.isArray(rows) ? rows : null;
+}
+
+// The rows of a table of values that differ between a browser and QtWebKit,
+// less the known differences of the page: {label, web, qtwebkit} each (a row
+// that one side lacks has null there), in QtWebKit's order, then the
+// browser's rows that QtWebKit lacks.
+export function valueDifferences(name, web, native, known = knownDifferences) {
+  const excused = new Set(known.filter((k) => k.page === name && k.value).map((k) => k.value));
+  const webValues = new Map(web.map(([label, value]) => [label, value]));
+  const nativeValues = new Map(native.map(([label, value]) => [label, value]));
+  const labels = [...nativeValues.keys(), ...[...webValues.keys()].filter((l) => !nativeValues.has(l))];
+  return labels
+    .filter((label) => !excused.has(label) && webValues.get(label) !== nativeValues.get(label))
+    .map((label) => ({label, web: webValues.get(label) ?? null, qtwebkit: nativeValues.get(label) ?? null}));
+}
+
 // Why the page's journal is not compared with QtWebKit's; null: it is.
 export function journalNotCompared(name, known = knownDifferences) {
   const entry = known.find((k) => k.page === name && k.journal);
@@ -262,13 +287,18 @@ async function main() {
     console.log(`${ok ? 'PASS' : 'FAIL'} ${line}`);
   };
 
-  // The journals of QtWebKit with the native plug-in, from this run.
+  // The journals and results of QtWebKit with the native plug-in, from this run.
   const nativeJournals = new Map();
+  const nativeResults = new Map();
+  const resultsFile = (dir, name) => path.join(dir, `${name}.results.json`);
   if (options.qtwebkitJournals) {
-    // Journals of an earlier run (for work on the host; the suite runs QtWebKit).
+    // Journals and results of an earlier run (for work on the host; the
+    // suite runs QtWebKit).
     options.qtwebkit = options.qtwebkitJournals;
     for (const test of tests) {
       nativeJournals.set(test.name, path.join(options.qtwebkitJournals, `${test.name}.jsonl`));
+      const file = resultsFile(options.qtwebkitJournals, test.name);
+      if (fs.existsSync(file)) nativeResults.set(test.name, JSON.parse(fs.readFileSync(file, 'utf8')));
     }
   } else if (options.qtwebkit) {
     const outDir = path.join(options.out, 'qtwebkit');
@@ -276,6 +306,7 @@ async function main() {
     for (const test of tests) {
       const journal = path.join(outDir, `${test.name}.jsonl`);
       fs.rmSync(journal, {force: true});
+      fs.rmSync(resultsFile(outDir, test.name), {force: true});
       const args = ['--timeout', String(test.timeoutMs / 1000), '--journal', journal];
       if (test.scenario) args.push('--scenario', test.scenario);
       const started = Date.now();
@@ -284,7 +315,17 @@ async function main() {
       const ok = run.status === 0 && fs.existsSync(journal);
       report(ok, `qtwebkit ${test.name}: the page in QtWebKit with the native plug-in ` +
                  `(${seconds} s)` + (ok ? '' : `: status ${run.status}\n${run.stdout}${run.stderr}`));
-      if (ok) nativeJournals.set(test.name, journal);
+      if (ok) {
+        nativeJournals.set(test.name, journal);
+        // The runner prints the page's results as JSON on stdout.
+        try {
+          const results = JSON.parse(run.stdout);
+          nativeResults.set(test.name, results);
+          fs.writeFileSync(resultsFile(outDir, test.name), JSON.stringify(results, null, 2) + '\n');
+        } catch (e) {
+          // No table of values to compare: judged below where the page has one.
+        }
+      }
     }
     // The host's script tag on a browser that has the plug-in (the device):
     // it parses there and does nothing.
@@ -339,6 +380,19 @@ async function main() {
           report(difference === null,
                  `${name} ${test.name}: journal as in QtWebKit` +
                  (difference === null ? '' : `\n    ${difference}`));
+        }
+        const webRows = valueRows(run.results);
+        if (options.qtwebkit && webRows) {
+          const nativeRows = valueRows(nativeResults.get(test.name));
+          const differences = nativeRows ? valueDifferences(test.name, webRows, nativeRows) : [];
+          let detail = nativeRows ? '' : '\n    no QtWebKit results with a table of values';
+          for (const d of differences.slice(0, 10)) {
+            detail += `\n    ${d.label}: web ${d.web} / QtWebKit ${d.qtwebkit}`;
+          }
+          if (differences.length > 10) detail += `\n    ... ${differences.length - 10} more`;
+          report(nativeRows !== null && differences.length === 0,
+                 `${name} ${test.name}: ${webRows.length} values as in QtWebKit, ` +
+                 `${differences.length} differ${detail}`);
         }
       }
       // A scenario the service cannot read, one page per kind: reported, and

@@ -38,3 +38,7 @@ corvelle_add_page_test(faults_burst tests/faults-burst.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/faults.json)
 corvelle_add_page_test(faults_refused tests/faults-refused.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/faults-refused.json)
+# Values as they cross, row by row (web/test/run-pages.mjs compares the rows
+# with the browsers').
+corvelle_add_page_test(values tests/values.html JOURNAL TIMEOUT 60
+  ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/values.json)
