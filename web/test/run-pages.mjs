@@ -402,6 +402,7 @@ async function main() {
         fs.writeFileSync(file, badScenarioTemplate
           .replace('@PROBLEM@', () => JSON.stringify(bad.problem))
           .replace('@SCENARIO@', () => bad.scenario.replace(/</g, '\\u003c'))
+          .replace('@HARNESS@', () => pathToFileURL(path.join(pagesDir, 'lib/corvelle-test.js')).href)
           .replace('@HOST@', () => pathToFileURL(options.host).href));
         const results = await runOwnPage(browser, file);
         const ok = results && results.finished && results.failures.length === 0;
