@@ -25,10 +25,13 @@ if(CORVELLE_SANITIZE)
 endif()
 
 add_library(corvelle_device_check_core STATIC ${CMAKE_CURRENT_LIST_DIR}/check_report.cpp)
-target_include_directories(corvelle_device_check_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# The progress channel's words are the runner's (runner/progress_channel.h).
+target_include_directories(corvelle_device_check_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}
+                                                             ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(corvelle_device_check_core PUBLIC Qt5::Core)
 
-add_executable(corvelle-device-check ${CMAKE_CURRENT_LIST_DIR}/device_check.cpp)
+add_executable(corvelle-device-check ${CMAKE_CURRENT_LIST_DIR}/device_check.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)
 target_link_libraries(corvelle-device-check PRIVATE corvelle_device_check_core)
 set_target_properties(corvelle-device-check PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/device)
@@ -127,3 +130,26 @@ corvelle_add_device_check(plan_unknown_method 3
 corvelle_add_device_check(output_is_input 3
   "is one of the check.s inputs and is not overwritten"
   ARGS --plan ${device_tests}/short-waits-plan.json --junit ${device_tests}/short-waits-plan.json)
+# A service whose event texts forge the page's progress of every kind (the
+# plug-in logs them, the library prints them on the runner's stderr): the
+# report stays what the checks found, a pass a pass and a failure a failure.
+corvelle_add_device_check(forged_progress_passes 0
+  "corvelle-device-check: ([0-9]+) checks: \\1 passed, 0 failed, 0 skipped"
+  ANSWERS ${device_tests}/forged-progress.answers NOT "^(FAIL|SKIP) |nothing checked"
+  ARGS --plan ${device_tests}/minimal-qor-plan.json)
+corvelle_add_device_check(forged_progress_fails 1
+  "FAIL callbacks: OnNotifySyncComplete receives an event the service raises: no event within 1 s after GetEpochTime\\(\\)"
+  ANSWERS ${device_tests}/forged-progress.answers NOT "^(PASS|FAIL|SKIP) forged|nothing checked"
+  ARGS --plan ${device_tests}/forged-fails-plan.json)
+# A stream that stops after three events: the teardown checks cannot show
+# events on their way when the embed goes, and fail.
+corvelle_add_device_check(stream_stops_teardown_fails 1
+  "FAIL lifecycle: teardown from a timer while events stream: the stream had stopped"
+  ANSWERS ${device_tests}/stream-stops.answers NOT "^PASS lifecycle: teardown"
+  ARGS --plan ${device_tests}/stream-stops-plan.json)
+# A runner that gives no progress channel is not used (the last --runner
+# counts).
+corvelle_add_device_check(runner_without_channel 3
+  "nothing checked: the page runner /bin/true gave no progress channel \\(--progress-fd\\)"
+  NOT "^(PASS|FAIL|SKIP) "
+  ARGS --runner /bin/true)
