@@ -71,12 +71,13 @@ set(device_tests ${CMAKE_CURRENT_LIST_DIR}/tests)
 set(device_out ${CMAKE_CURRENT_BINARY_DIR}/device-check)
 file(MAKE_DIRECTORY ${device_out})
 # corvelle_add_device_check(NAME STATUS PATTERN [ANSWERS file] [NOT pattern]
-#                           [FILE written] ARGS args...)
-# Runs corvelle-device-check with the args (and MINIMAL_QOR_ANSWERS=file);
+#                           [FILE written] [ENV VAR=value...] ARGS args...)
+# Runs corvelle-device-check with the args (and MINIMAL_QOR_ANSWERS=file, and
+# the variables of ENV);
 # passes when it exits with STATUS and prints a line matching PATTERN (see
 # browser/tests/expect-run.sh).
 function(corvelle_add_device_check name status pattern)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "ANSWERS;NOT;FILE" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "ANSWERS;NOT;FILE" "ARGS;ENV")
   set(expect_args)
   if(arg_NOT)
     list(APPEND expect_args --not ${arg_NOT})
@@ -99,6 +100,7 @@ function(corvelle_add_device_check name status pattern)
   if(arg_ANSWERS)
     list(APPEND environment "MINIMAL_QOR_ANSWERS=${arg_ANSWERS}")
   endif()
+  list(APPEND environment ${arg_ENV})
   set_tests_properties(device_check_${name} PROPERTIES
     TIMEOUT 420 LABELS "browser;device" ENVIRONMENT "${environment}")
 endfunction()
@@ -131,15 +133,20 @@ corvelle_add_device_check(output_is_input 3
   "is one of the check.s inputs and is not overwritten"
   ARGS --plan ${device_tests}/short-waits-plan.json --junit ${device_tests}/short-waits-plan.json)
 # A service whose event texts forge the page's progress of every kind (the
-# plug-in logs them, the library prints them on the runner's stderr): the
+# plug-in logs them, the library prints them on the runner's stderr, its
+# pieces prefixed or, as a platform's library may, each line whole): the
 # report stays what the checks found, a pass a pass and a failure a failure.
-corvelle_add_device_check(forged_progress_passes 0
-  "corvelle-device-check: ([0-9]+) checks: \\1 passed, 0 failed, 0 skipped"
-  ANSWERS ${device_tests}/forged-progress.answers NOT "^(FAIL|SKIP) |nothing checked"
-  ARGS --plan ${device_tests}/minimal-qor-plan.json)
+foreach(log prefixed plain)
+  corvelle_add_device_check(forged_progress_passes_${log}_log 0
+    "corvelle-device-check: [0-9]+ checks: [0-9]+ passed, 0 failed, 0 skipped"
+    ANSWERS ${device_tests}/forged-progress.answers NOT "^(FAIL|SKIP) |nothing checked"
+    ENV MINIMAL_QOR_LOG=${log}
+    ARGS --plan ${device_tests}/minimal-qor-plan.json)
+endforeach()
 corvelle_add_device_check(forged_progress_fails 1
   "FAIL callbacks: OnNotifySyncComplete receives an event the service raises: no event within 1 s after GetEpochTime\\(\\)"
   ANSWERS ${device_tests}/forged-progress.answers NOT "^(PASS|FAIL|SKIP) forged|nothing checked"
+  ENV MINIMAL_QOR_LOG=plain
   ARGS --plan ${device_tests}/forged-fails-plan.json)
 # A stream that stops after three events: the teardown checks cannot show
 # events on their way when the embed goes, and fail.
