@@ -10,7 +10,7 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 
-#include "runner/progress_channel.h"
+#include "progress_channel.h"
 
 namespace corvelle_device {
 namespace {

@@ -25,10 +25,10 @@ if(CORVELLE_SANITIZE)
 endif()
 
 add_library(corvelle_device_check_core STATIC ${CMAKE_CURRENT_LIST_DIR}/check_report.cpp)
-# The progress channel's words are the runner's (runner/progress_channel.h).
-target_include_directories(corvelle_device_check_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}
-                                                             ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(corvelle_device_check_core PUBLIC Qt5::Core)
+target_include_directories(corvelle_device_check_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# The runner's progress channel (progress_channel.h) and its file checks
+# (run_files.h: SameFile).
+target_link_libraries(corvelle_device_check_core PUBLIC corvelle_runner_core Qt5::Core)
 
 add_executable(corvelle-device-check ${CMAKE_CURRENT_LIST_DIR}/device_check.cpp
                                      ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)

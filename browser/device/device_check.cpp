@@ -3,7 +3,6 @@
 // installed on the device, and writes the report: a line per check on stdout
 // (and to --report FILE), JUnit XML (--junit FILE), and the exit status.
 // See docs/device-check.md.
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <QCommandLineParser>
@@ -20,7 +19,8 @@
 
 #include "check_report.h"
 #include "child_process.h"
-#include "runner/progress_channel.h"
+#include "progress_channel.h"
+#include "run_files.h"
 
 namespace {
 
@@ -41,20 +41,6 @@ void Print(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
   std::fflush(stdout);
-}
-
-// Whether two paths name one file: the same file when both exist, else the
-// same name in the same folder (compared as folders, not as spellings).
-bool SameFile(const QString& a, const QString& b) {
-  struct stat first {}, second {};
-  const bool firstExists = stat(QFile::encodeName(a).constData(), &first) == 0;
-  const bool secondExists = stat(QFile::encodeName(b).constData(), &second) == 0;
-  if (firstExists && secondExists) {
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  }
-  if (firstExists || secondExists) return false;
-  const QFileInfo one(a), other(b);
-  return one.fileName() == other.fileName() && SameFile(one.absolutePath(), other.absolutePath());
 }
 
 struct Options {
@@ -182,12 +168,13 @@ QString CheckOutputs(const Options& options) {
   for (const QString& output : {options.junit, options.report}) {
     if (output.isEmpty()) continue;
     for (const QString& input : inputs) {
-      if (!input.isEmpty() && SameFile(output, input)) {
+      if (!input.isEmpty() && corvelle_runner::SameFile(output, input)) {
         return QStringLiteral("%1 is one of the check's inputs and is not overwritten").arg(output);
       }
     }
   }
-  if (!options.junit.isEmpty() && !options.report.isEmpty() && SameFile(options.junit, options.report)) {
+  if (!options.junit.isEmpty() && !options.report.isEmpty() &&
+      corvelle_runner::SameFile(options.junit, options.report)) {
     return QStringLiteral("--junit and --report name the same file");
   }
   // Found out now rather than after the checks have run.

@@ -32,7 +32,7 @@ Channel& TheChannel() {
 }
 
 // Writes "<kind> <text>\n" in full; a channel that cannot be written is
-// given up (said once on stderr), so that no later record is half written.
+// given up (said once on stderr) and not written to again.
 bool WriteRecord(const char* kind, const QString& text) {
   QByteArray record(kind);
   record += ' ';
@@ -49,8 +49,10 @@ bool WriteRecord(const char* kind, const QString& text) {
     const ssize_t written = write(channel.fd, next, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      WriteStderr(QStringLiteral("the progress channel cannot be written (%1); nothing more goes to it")
-                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+      const char* why = written < 0 ? std::strerror(errno) : "nothing written";
+      WriteStderr(
+          QStringLiteral("the progress channel cannot be written (%1); nothing more goes to it")
+              .arg(QString::fromLocal8Bit(why)));
       channel.fd = -1;
       return false;
     }
@@ -76,12 +78,16 @@ void ReportPageOutput(const QString& line) {
 }
 
 QString OpenProgressChannel(int fd) {
+  const auto refused = [fd](const char* why) {
+    return QStringLiteral("--%1 %2 %3")
+        .arg(QLatin1String(progress::kOption))
+        .arg(fd)
+        .arg(QLatin1String(why));
+  };
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) {
-    return QStringLiteral("--%1 %2 is not an open file descriptor").arg(QLatin1String(progress::kOption)).arg(fd);
-  }
+  if (flags < 0) return refused("is not an open file descriptor");
   if ((flags & O_ACCMODE) != O_WRONLY && (flags & O_ACCMODE) != O_RDWR) {
-    return QStringLiteral("--%1 %2 is not open for writing").arg(QLatin1String(progress::kOption)).arg(fd);
+    return refused("is not open for writing");
   }
   // Nothing the runner starts inherits it.
   fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -91,7 +97,7 @@ QString OpenProgressChannel(int fd) {
     channel.fd = fd;
   }
   if (!WriteRecord(progress::kOpenKind, QLatin1String(progress::kOpenText))) {
-    return QStringLiteral("--%1 %2 cannot be written").arg(QLatin1String(progress::kOption)).arg(fd);
+    return refused("cannot be written");
   }
   return QString();
 }

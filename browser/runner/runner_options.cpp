@@ -44,7 +44,8 @@ void AddOptions(QCommandLineParser* parser) {
   for (const QCommandLineOption* option :
        {&kPluginDirOption, &kNoPluginOption, &kTimeoutOption, &kScreenshotOption, &kSizeOption,
         &kWaitForOption, &kRunForOption, &kWorkbenchOption, &kScenarioOption, &kJournalOption,
-        &kPluginLogOption, &kInspectorOption, &kInspectorAnyAddressOption, &kProgressFdOption, &kHelpOption}) {
+        &kPluginLogOption, &kInspectorOption, &kInspectorAnyAddressOption, &kProgressFdOption,
+        &kHelpOption}) {
     parser->addOption(*option);
   }
 }

@@ -174,6 +174,7 @@ TEST_P(RunnerOptionsErrorTest, RefusesWithAReason) {
 }
 
 const QString kPage = QStringLiteral("/a.html");
+const char kProgressFdWanted[] = "--progress-fd wants a file descriptor";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RunnerOptionsErrorTest,
@@ -222,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{{QStringLiteral("--inspector=9222"), QStringLiteral("--wait-for=x"), kPage},
                          "takes no --wait-for"},
         // The progress channel: a descriptor beyond the standard streams.
-        BadArgumentsCase{{QStringLiteral("--progress-fd=2"), kPage}, "--progress-fd wants a file descriptor"},
-        BadArgumentsCase{{QStringLiteral("--progress-fd=-3"), kPage}, "--progress-fd wants a file descriptor"},
-        BadArgumentsCase{{QStringLiteral("--progress-fd=3x"), kPage}, "--progress-fd wants a file descriptor"},
-        BadArgumentsCase{{QStringLiteral("--progress-fd="), kPage}, "--progress-fd wants a file descriptor"},
+        BadArgumentsCase{{QStringLiteral("--progress-fd=2"), kPage}, kProgressFdWanted},
+        BadArgumentsCase{{QStringLiteral("--progress-fd=-3"), kPage}, kProgressFdWanted},
+        BadArgumentsCase{{QStringLiteral("--progress-fd=3x"), kPage}, kProgressFdWanted},
+        BadArgumentsCase{{QStringLiteral("--progress-fd="), kPage}, kProgressFdWanted},
         BadArgumentsCase{{QStringLiteral("--progress-fd=99999999999"), kPage},
-                         "--progress-fd wants a file descriptor"}));
+                         kProgressFdWanted}));
 
 TEST(RunnerOptionsTest, ProgressChannel) {
   EXPECT_EQ(Parse({kPage}).options.progressFd, -1);

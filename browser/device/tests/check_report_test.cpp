@@ -220,8 +220,8 @@ TEST(DeviceCheckReport, ARunnerWithoutTheChannelIsRefused) {
     EXPECT_EQ(report.status, kExitSetupError);
     EXPECT_TRUE(report.entries.empty());
     EXPECT_EQ(report.setupError, QString::fromUtf8(c.why));
-    EXPECT_EQ(SummaryLine(report),
-              QStringLiteral("corvelle-device-check: nothing checked: ") + QString::fromUtf8(c.why));
+    EXPECT_EQ(SummaryLine(report), QStringLiteral("corvelle-device-check: nothing checked: ") +
+                                       QString::fromUtf8(c.why));
   }
 }
 
@@ -235,9 +235,11 @@ TEST(DeviceCheckReport, OnlyPageRecordsCarryProgress) {
   } const cases[] = {
       {"a record of no kind", QStringLiteral(R"({"id":1,"status":"pass"})")},
       {"the old console line",
-       QStringLiteral(R"(corvelle-page-runner: console.log: corvelle-device-check {"id":1,"status":"pass"})")},
+       QStringLiteral("corvelle-page-runner: console.log: "
+                      R"(corvelle-device-check {"id":1,"status":"pass"})")},
       {"a page record with text around the object", Line(R"(x {"id":1,"status":"pass"})")},
-      {"a page record with text after the object", Line(R"({"id":1,"status":"pass"}, param2 : en)")},
+      {"a page record with text after the object",
+       Line(R"({"id":1,"status":"pass"}, param2 : en)")},
       {"a kind in other case", QStringLiteral(R"(Page {"id":1,"status":"pass"})")},
       {"a second open", QLatin1String(kOpen)},
   };
@@ -266,7 +268,8 @@ TEST(DeviceCheckReport, OnlyPageRecordsCarryProgress) {
   EXPECT_TRUE(progress.problem().isEmpty());
   EXPECT_FALSE(progress.done());
   EXPECT_TRUE(progress.garbled().isEmpty());
-  EXPECT_EQ(progress.lastRunnerLine(), QStringLiteral(R"(console.log: corvelle-device-check {"problem":"x"})"));
+  EXPECT_EQ(progress.lastRunnerLine(),
+            QStringLiteral(R"(console.log: corvelle-device-check {"problem":"x"})"));
 }
 
 TEST(DeviceCheckReport, JUnitXmlIsWellFormedWhateverTheDetailsHold) {
