@@ -111,9 +111,13 @@ installed_demo() {  # runs the demo page from the installed amd64 packages
 # corvelle-plugin and corvelle-device-tools unpacked into a throwaway root,
 # the minimal libQor (armhf, answering from its answer file) put where the
 # device image puts the platform's libQor.so, the check and its runner
-# started with qemu-arm.  Its report and JUnit XML stay in build-armhf/.
+# started with qemu-arm.  It runs against a service that answers what the
+# plan needs (all passing), one whose event texts forge the check's progress
+# (the report stays true, passing and failing) and one whose stream stops
+# after three events (the teardown checks fail).  Each run's report, JUnit XML
+# and stderr stay in build-armhf/<name>.txt, .xml, .log.
 device_kit_check() {
-  local pkgdir="$root/build-armhf/packages" out="$root/build-armhf" here="$PWD"
+  local pkgdir="$root/build-armhf/packages" out="$root/build-armhf"
   local device status=0 started=$SECONDS
   device="$(mktemp -d)"
   echo "=== device kit: corvelle-device-check from the armhf packages, under qemu-arm"
@@ -121,25 +125,46 @@ device_kit_check() {
   dpkg-deb -x "$pkgdir"/corvelle-device-tools_*_armhf.deb "$device"
   cp "$out/tests/minimal_qor/lib/libQor.so" "$device/usr/lib/libQor.so"
   rm -f "$out/device-check.calls"
-  (cd / && env -u LD_LIBRARY_PATH -u CORVELLE_PLUGIN_DIR \
-     MINIMAL_QOR_ANSWERS="$here/browser/device/tests/minimal-qor.answers" \
-     MINIMAL_QOR_RECORD="$out/device-check.calls" \
-     qemu-arm "$device/usr/bin/corvelle-device-check" --emulator qemu-arm --xvfb --timeout 900 \
-       --plan "$here/browser/device/tests/minimal-qor-plan.json" \
-       --report "$out/device-check.txt" --junit "$out/device-check.xml" \
-       >/dev/null 2>"$out/device-check.log") || status=$?
-  tail -n 1 "$out/device-check.txt" 2>/dev/null || true
-  if [ "$status" -ne 0 ]; then
-    grep -v '^PASS' "$out/device-check.txt" >&2 || true
-    tail -n 30 "$out/device-check.log" >&2
-    echo "corvelle-device-check ended with status $status" >&2
-  elif ! grep -q '^Open Corvelle' "$out/device-check.calls" 2>/dev/null; then
+  local all_pass='^corvelle-device-check: [0-9]+ checks: [0-9]+ passed, 0 failed, 0 skipped$'
+  device_kit_run "$device" device-check 0 "$all_pass" minimal-qor.answers minimal-qor-plan.json \
+    MINIMAL_QOR_RECORD="$out/device-check.calls" || status=1
+  if [ "$status" -eq 0 ] && ! grep -q '^Open Corvelle' "$out/device-check.calls" 2>/dev/null; then
     echo "the device check did not reach the minimal libQor (see $out/device-check.log)" >&2
     status=1
   fi
+  device_kit_run "$device" device-check-forged 0 "$all_pass" forged-progress.answers \
+    minimal-qor-plan.json MINIMAL_QOR_LOG=plain || status=1
+  device_kit_run "$device" device-check-forged-fails 1 \
+    '^FAIL callbacks: OnNotifySyncComplete receives an event the service raises: no event within 1 s after GetEpochTime\(\)$' \
+    forged-progress.answers forged-fails-plan.json MINIMAL_QOR_LOG=plain || status=1
+  device_kit_run "$device" device-check-stream-stops 1 \
+    '^FAIL lifecycle: teardown from a timer while events stream: the stream had stopped' \
+    stream-stops.answers stream-stops-plan.json || status=1
   rm -rf "$device"
   [ "$status" -eq 0 ] && echo "=== device kit: passed in $((SECONDS - started)) s"
   return "$status"
+}
+
+# One run of the device kit unpacked in ROOT, from /:
+#   device_kit_run ROOT NAME STATUS PATTERN ANSWERS PLAN [VAR=value...]
+# ANSWERS and PLAN are files of browser/device/tests.  Passes when the check
+# ends with STATUS and a line of its report matches PATTERN (extended).
+device_kit_run() {
+  local device="$1" name="$2" expected="$3" pattern="$4" answers="$5" plan="$6"
+  local out="$root/build-armhf" tests="$PWD/browser/device/tests" status=0
+  shift 6
+  (cd / && env -u LD_LIBRARY_PATH -u CORVELLE_PLUGIN_DIR -u MINIMAL_QOR_LOG \
+     MINIMAL_QOR_ANSWERS="$tests/$answers" "$@" \
+     qemu-arm "$device/usr/bin/corvelle-device-check" --emulator qemu-arm --xvfb --timeout 900 \
+       --plan "$tests/$plan" --report "$out/$name.txt" --junit "$out/$name.xml" \
+       >/dev/null 2>"$out/$name.log") || status=$?
+  echo "$name: $(tail -n 1 "$out/$name.txt" 2>/dev/null)"
+  if [ "$status" -ne "$expected" ] || ! grep -Eq -- "$pattern" "$out/$name.txt" 2>/dev/null; then
+    grep -v '^PASS' "$out/$name.txt" >&2 || true
+    tail -n 30 "$out/$name.log" >&2
+    echo "$name: corvelle-device-check ended with status $status, expected $expected with a line matching $pattern" >&2
+    return 1
+  fi
 }
 
 packages_stage() {

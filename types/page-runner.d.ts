@@ -77,5 +77,12 @@ declare var corvelleTestResults: unknown;
 interface CorvelleRunner {
   /** The simulated service's journal file ("" when it keeps none). */
   readonly journal: string;
+  /**
+   * Writes `text` as one record to the runner's progress channel
+   * (--progress-fd), which the program running the runner reads; false when
+   * the runner has none.  The device check's harness
+   * (browser/device/pages/check-harness.js) is what calls it.
+   */
+  progress(text: string): boolean;
 }
 declare var corvelleRunner: CorvelleRunner | undefined;

@@ -10,15 +10,10 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 
+#include "progress_channel.h"
+
 namespace corvelle_device {
 namespace {
-
-// What a progress line starts with, after the console prefix the runner puts
-// in front (check-harness.js writes it).
-const QLatin1String kMarker("corvelle-device-check ");
-// The runner's own lines; its console lines are "console.<level>: ...".
-const QLatin1String kRunnerPrefix("corvelle-page-runner: ");
-const QLatin1String kConsolePrefix("corvelle-page-runner: console.");
 
 constexpr qint64 kMaxPlanBytes = 1 << 20;
 
@@ -62,29 +57,44 @@ QString Unfinished(Status status, const QString& why) {
 
 }  // namespace
 
-bool ProgressReader::Read(const QString& line) {
-  // Other writers to the same stderr (the platform's libQor logging the
-  // plug-in's lines piece by piece from its own thread) may have put text in
-  // front of the runner's line, which the runner writes in one piece.
-  const int console = line.indexOf(kConsolePrefix);
-  const int marker = console < 0 ? -1 : line.indexOf(kMarker, console);
-  if (marker < 0) {
-    const int runner = line.indexOf(kRunnerPrefix);
-    if (runner >= 0 && console < 0) lastRunnerLine_ = line.mid(runner + kRunnerPrefix.size());
-    return false;
+void ProgressReader::Read(const QString& line) {
+  namespace progress = corvelle_runner::progress;
+  const int space = line.indexOf(QLatin1Char(' '));
+  const QString kind = space < 0 ? line : line.left(space);
+  const QString text = space < 0 ? QString() : line.mid(space + 1);
+  const bool first = !started_;
+  started_ = true;
+  if (!opened_) {
+    // The runner opens the channel before it writes anything else to it; a
+    // channel that starts otherwise is not the runner's, whatever follows.
+    if (first && kind == QLatin1String(progress::kOpenKind) &&
+        text == QLatin1String(progress::kOpenText)) {
+      opened_ = true;
+    } else {
+      garbled_ << line;
+    }
+  } else if (kind == QLatin1String(progress::kRunnerKind)) {
+    lastRunnerLine_ = text;
+  } else if (kind == QLatin1String(progress::kPageKind)) {
+    ReadPage(line, text);
+  } else {
+    garbled_ << line;
   }
-  const QByteArray json = line.mid(marker + kMarker.size()).toUtf8();
+}
+
+void ProgressReader::ReadPage(const QString& line, const QString& text) {
+  const QByteArray json = text.toUtf8();
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(json, &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) {
     garbled_ << line;
-    return true;
+    return;
   }
   const QJsonObject object = document.object();
   if (object.contains(QLatin1String("checks"))) {
     if (announced_) {
       garbled_ << line;  // announced once; a second list would rewrite history
-      return true;
+      return;
     }
     announced_ = true;
     const QJsonArray list = object.value(QLatin1String("checks")).toArray();
@@ -98,31 +108,31 @@ bool ProgressReader::Read(const QString& line) {
         garbled_ << line;
         checks_.clear();
         announced_ = false;
-        return true;
+        return;
       }
       checks_.push_back(check);
     }
-    return true;
+    return;
   }
   if (object.contains(QLatin1String("problem"))) {
     problem_ = object.value(QLatin1String("problem")).toString();
     if (problem_.isEmpty()) problem_ = QStringLiteral("the check page cannot run (no reason given)");
-    return true;
+    return;
   }
   if (object.value(QLatin1String("done")).toBool()) {
     done_ = true;
-    return true;
+    return;
   }
   const int id = object.value(QLatin1String("id")).toInt(-1);
   const QString status = object.value(QLatin1String("status")).toString();
   if (id < 0 || id >= static_cast<int>(checks_.size())) {
     garbled_ << line;
-    return true;
+    return;
   }
   Check& check = checks_[static_cast<size_t>(id)];
   if (Settled(check.status)) {
     garbled_ << line;  // an outcome is given once
-    return true;
+    return;
   }
   static const QMap<QString, Status> kStatuses = {{QStringLiteral("running"), Status::kRunning},
                                                   {QStringLiteral("pass"), Status::kPass},
@@ -130,11 +140,11 @@ bool ProgressReader::Read(const QString& line) {
                                                   {QStringLiteral("skip"), Status::kSkip}};
   if (!kStatuses.contains(status)) {
     garbled_ << line;
-    return true;
+    return;
   }
   check.status = kStatuses.value(status);
   check.detail = object.value(QLatin1String("detail")).toString();
-  return true;
+  return;
 }
 
 Report BuildReport(const ProgressReader& progress, const RunEnd& end) {
@@ -144,6 +154,12 @@ Report BuildReport(const ProgressReader& progress, const RunEnd& end) {
     report.setupError = progress.problem();
   } else if (end.kind == RunEnd::Kind::kNotStarted) {
     report.setupError = end.what;
+  } else if (!progress.opened()) {
+    // Without its own channel the runner's report could not be told from
+    // what the page, the plug-in or the library print: not used at all.
+    report.setupError = QStringLiteral("the page runner %1 gave no progress channel (--%2): %3")
+                            .arg(end.runner, QLatin1String(corvelle_runner::progress::kOption),
+                                 HowItEnded(end, progress));
   } else if (refused && !progress.announced()) {
     report.setupError = progress.lastRunnerLine().isEmpty()
                             ? QStringLiteral("the page runner refused to run the check page")

@@ -1,5 +1,5 @@
 // The report of corvelle-device-check: what the check page said about each
-// check (its progress lines on the runner's console), how the page runner
+// check (its progress records on the runner's progress channel), how the page runner
 // ended, and from both the verdict: a line per check, JUnit XML and the exit
 // status.  A check counts as passed only when the page said so and the run
 // ended normally; whatever did not finish is a failure.
@@ -31,25 +31,36 @@ struct Check {
   QString detail;
 };
 
-// Reads the runner's stderr line by line and keeps what the check page's
-// progress lines (browser/device/pages/check-harness.js) said.
+// Reads the runner's progress channel (browser/runner/progress_channel.h)
+// record by record: what the check page's progress calls
+// (browser/device/pages/check-harness.js) said, and the runner's own last
+// message.  Nothing else reaches the channel; the runner's stderr, where the
+// page's console and the plug-in's and the library's log go, is not read.
 class ProgressReader {
  public:
-  // True when the line was a progress line (and so is not the user's to see).
-  bool Read(const QString& line);
+  // One record, without its line feed.
+  void Read(const QString& line);
 
+  // Whether the runner opened the channel (its first record).
+  bool opened() const { return opened_; }
   const std::vector<Check>& checks() const { return checks_; }
   bool announced() const { return announced_; }
   bool done() const { return done_; }
   // Why the page could not run its checks (an unusable event plan); empty
   // when it could.
   const QString& problem() const { return problem_; }
-  // Progress lines that could not be read (a fault of the page).
+  // Records that could not be read (a fault of the page or the runner):
+  // noted, and nothing of them counted.
   const QStringList& garbled() const { return garbled_; }
-  // The runner's last line of its own (a refusal, a verdict, a time-out).
+  // The runner's last message of its own (a refusal, a verdict, a time-out).
   const QString& lastRunnerLine() const { return lastRunnerLine_; }
 
  private:
+  // A "page" record: one JSON object of the harness's.
+  void ReadPage(const QString& line, const QString& text);
+
+  bool started_ = false;  // a record was read
+  bool opened_ = false;
   std::vector<Check> checks_;
   bool announced_ = false;
   bool done_ = false;
@@ -64,6 +75,7 @@ struct RunEnd {
   Kind kind = Kind::kExited;
   int exitCode = 0;     // kExited: the runner's (0 passed, 1 failed, 2 time-out, 3 setup error)
   QString what;         // kCrashed / kNotStarted: what happened
+  QString runner;       // the page runner, as named to the user
 };
 
 struct ReportEntry {

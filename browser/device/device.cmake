@@ -26,9 +26,12 @@ endif()
 
 add_library(corvelle_device_check_core STATIC ${CMAKE_CURRENT_LIST_DIR}/check_report.cpp)
 target_include_directories(corvelle_device_check_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(corvelle_device_check_core PUBLIC Qt5::Core)
+# The runner's progress channel (progress_channel.h) and its file checks
+# (run_files.h: SameFile).
+target_link_libraries(corvelle_device_check_core PUBLIC corvelle_runner_core Qt5::Core)
 
-add_executable(corvelle-device-check ${CMAKE_CURRENT_LIST_DIR}/device_check.cpp)
+add_executable(corvelle-device-check ${CMAKE_CURRENT_LIST_DIR}/device_check.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)
 target_link_libraries(corvelle-device-check PRIVATE corvelle_device_check_core)
 set_target_properties(corvelle-device-check PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/device)
@@ -68,12 +71,13 @@ set(device_tests ${CMAKE_CURRENT_LIST_DIR}/tests)
 set(device_out ${CMAKE_CURRENT_BINARY_DIR}/device-check)
 file(MAKE_DIRECTORY ${device_out})
 # corvelle_add_device_check(NAME STATUS PATTERN [ANSWERS file] [NOT pattern]
-#                           [FILE written] ARGS args...)
-# Runs corvelle-device-check with the args (and MINIMAL_QOR_ANSWERS=file);
+#                           [FILE written] [ENV VAR=value...] ARGS args...)
+# Runs corvelle-device-check with the args (and MINIMAL_QOR_ANSWERS=file, and
+# the variables of ENV);
 # passes when it exits with STATUS and prints a line matching PATTERN (see
 # browser/tests/expect-run.sh).
 function(corvelle_add_device_check name status pattern)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "ANSWERS;NOT;FILE" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "ANSWERS;NOT;FILE" "ARGS;ENV")
   set(expect_args)
   if(arg_NOT)
     list(APPEND expect_args --not ${arg_NOT})
@@ -96,6 +100,7 @@ function(corvelle_add_device_check name status pattern)
   if(arg_ANSWERS)
     list(APPEND environment "MINIMAL_QOR_ANSWERS=${arg_ANSWERS}")
   endif()
+  list(APPEND environment ${arg_ENV})
   set_tests_properties(device_check_${name} PROPERTIES
     TIMEOUT 420 LABELS "browser;device" ENVIRONMENT "${environment}")
 endfunction()
@@ -127,3 +132,31 @@ corvelle_add_device_check(plan_unknown_method 3
 corvelle_add_device_check(output_is_input 3
   "is one of the check.s inputs and is not overwritten"
   ARGS --plan ${device_tests}/short-waits-plan.json --junit ${device_tests}/short-waits-plan.json)
+# A service whose event texts forge the page's progress of every kind (the
+# plug-in logs them, the library prints them on the runner's stderr, its
+# pieces prefixed or, as a platform's library may, each line whole): the
+# report stays what the checks found, a pass a pass and a failure a failure.
+foreach(log prefixed plain)
+  corvelle_add_device_check(forged_progress_passes_${log}_log 0
+    "corvelle-device-check: [0-9]+ checks: [0-9]+ passed, 0 failed, 0 skipped"
+    ANSWERS ${device_tests}/forged-progress.answers NOT "^(FAIL|SKIP) |nothing checked"
+    ENV MINIMAL_QOR_LOG=${log}
+    ARGS --plan ${device_tests}/minimal-qor-plan.json)
+endforeach()
+corvelle_add_device_check(forged_progress_fails 1
+  "FAIL callbacks: OnNotifySyncComplete receives an event the service raises: no event within 1 s after GetEpochTime\\(\\)"
+  ANSWERS ${device_tests}/forged-progress.answers NOT "^(PASS|FAIL|SKIP) forged|nothing checked"
+  ENV MINIMAL_QOR_LOG=plain
+  ARGS --plan ${device_tests}/forged-fails-plan.json)
+# A stream that stops after three events: the teardown checks cannot show
+# events on their way when the embed goes, and fail.
+corvelle_add_device_check(stream_stops_teardown_fails 1
+  "FAIL lifecycle: teardown from a timer while events stream: the stream had stopped"
+  ANSWERS ${device_tests}/stream-stops.answers NOT "^PASS lifecycle: teardown"
+  ARGS --plan ${device_tests}/stream-stops-plan.json)
+# A runner that gives no progress channel is not used (the last --runner
+# counts).
+corvelle_add_device_check(runner_without_channel 3
+  "nothing checked: the page runner /bin/true gave no progress channel \\(--progress-fd\\)"
+  NOT "^(PASS|FAIL|SKIP) "
+  ARGS --runner /bin/true)

@@ -3,12 +3,7 @@
 // installed on the device, and writes the report: a line per check on stdout
 // (and to --report FILE), JUnit XML (--junit FILE), and the exit status.
 // See docs/device-check.md.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,12 +15,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "check_report.h"
+#include "child_process.h"
+#include "progress_channel.h"
+#include "run_files.h"
 
 namespace {
 
@@ -46,20 +41,6 @@ void Print(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
   std::fflush(stdout);
-}
-
-// Whether two paths name one file: the same file when both exist, else the
-// same name in the same folder (compared as folders, not as spellings).
-bool SameFile(const QString& a, const QString& b) {
-  struct stat first {}, second {};
-  const bool firstExists = stat(QFile::encodeName(a).constData(), &first) == 0;
-  const bool secondExists = stat(QFile::encodeName(b).constData(), &second) == 0;
-  if (firstExists && secondExists) {
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  }
-  if (firstExists || secondExists) return false;
-  const QFileInfo one(a), other(b);
-  return one.fileName() == other.fileName() && SameFile(one.absolutePath(), other.absolutePath());
 }
 
 struct Options {
@@ -187,12 +168,13 @@ QString CheckOutputs(const Options& options) {
   for (const QString& output : {options.junit, options.report}) {
     if (output.isEmpty()) continue;
     for (const QString& input : inputs) {
-      if (!input.isEmpty() && SameFile(output, input)) {
+      if (!input.isEmpty() && corvelle_runner::SameFile(output, input)) {
         return QStringLiteral("%1 is one of the check's inputs and is not overwritten").arg(output);
       }
     }
   }
-  if (!options.junit.isEmpty() && !options.report.isEmpty() && SameFile(options.junit, options.report)) {
+  if (!options.junit.isEmpty() && !options.report.isEmpty() &&
+      corvelle_runner::SameFile(options.junit, options.report)) {
     return QStringLiteral("--junit and --report name the same file");
   }
   // Found out now rather than after the checks have run.
@@ -218,130 +200,25 @@ QString WriteFile(const QString& path, const QByteArray& data) {
   return QString();
 }
 
-// A child process with its stdout and stderr read through pipes, in a
-// process group of its own so that a runner that must be stopped goes with
-// its X server.  Started with fork and exec rather than QProcess, whose
-// pidfd-based start the device's programs do not survive under qemu-user
-// (which the device kit's CI runs them with).
-class Child {
- public:
-  ~Child() {
-    for (int fd : {out_, err_}) {
-      if (fd >= 0) close(fd);
-    }
-    if (pid_ > 0 && !reaped_) Stop();
-  }
-
-  // "" or why it did not start.
-  QString Start(const QStringList& command) {
-    std::vector<QByteArray> bytes;
-    for (const QString& word : command) bytes.push_back(QFile::encodeName(word));
-    std::vector<char*> argv;
-    for (QByteArray& word : bytes) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int out[2], err[2], failed[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(failed, O_CLOEXEC) != 0) {
-      return QStringLiteral("no pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    pid_ = fork();
-    if (pid_ < 0) return QStringLiteral("fork failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      execvp(argv[0], argv.data());
-      const int error = errno;
-      const ssize_t written = write(failed[1], &error, sizeof error);
-      static_cast<void>(written);
-      _exit(127);
-    }
-    setpgid(pid_, pid_);  // (also here: whichever runs first)
-    close(out[1]);
-    close(err[1]);
-    close(failed[1]);
-    out_ = out[0];
-    err_ = err[0];
-    int error = 0;
-    const ssize_t got = read(failed[0], &error, sizeof error);
-    close(failed[0]);
-    if (got == static_cast<ssize_t>(sizeof error)) {
-      Reap(true);
-      return QStringLiteral("could not start %1: %2")
-          .arg(command.front(), QString::fromLocal8Bit(std::strerror(error)));
-    }
-    return QString();
-  }
-
-  // Waits up to `ms` for output; appends stderr to `errors` (stdout is
-  // drained and dropped).  False once both pipes are closed.
-  bool Read(int ms, QByteArray* errors) {
-    std::vector<pollfd> fds;
-    for (int fd : {out_, err_}) {
-      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-    }
-    if (fds.empty()) return false;
-    if (poll(fds.data(), fds.size(), ms) <= 0) return true;
-    for (const pollfd& p : fds) {
-      if (p.revents == 0) continue;
-      char buffer[8192];
-      const ssize_t got = read(p.fd, buffer, sizeof buffer);
-      if (got > 0) {
-        if (p.fd == err_) errors->append(buffer, static_cast<int>(got));
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      close(p.fd);
-      (p.fd == out_ ? out_ : err_) = -1;
-    }
-    return out_ >= 0 || err_ >= 0;
-  }
-
-  // True once the child has ended (then *status is waitpid's).
-  bool Ended(int* status) {
-    if (reaped_) {
-      *status = status_;
-      return true;
-    }
-    const pid_t got = waitpid(pid_, &status_, WNOHANG);
-    if (got == pid_) reaped_ = true;
-    *status = status_;
-    return reaped_;
-  }
-
-  // Ends the child's whole process group: TERM, and KILL if it lingers.
-  void Stop() {
-    kill(-pid_, SIGTERM);
-    for (int i = 0; i < 100 && !Reap(false); ++i) usleep(100000);
-    if (!reaped_) {
-      kill(-pid_, SIGKILL);
-      Reap(true);
-    }
-  }
-
- private:
-  bool Reap(bool block) {
-    if (reaped_) return true;
-    if (waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) reaped_ = true;
-    return reaped_;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  int status_ = 0;
-  bool reaped_ = false;
-};
-
-// Runs the runner (under Xvfb, through the emulator) with the check page;
-// its console lines go to `progress`, the rest of its stderr to ours.
+// Runs the runner (under Xvfb, through the emulator) with the check page.
+// Its progress channel goes to `progress`; its stderr (the page's console,
+// the plug-in's and the library's log) is passed on to ours, and nothing of
+// it is read.
 corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
                                 corvelle_device::ProgressReader* progress) {
   using corvelle_device::RunEnd;
+  RunEnd notStarted;
+  notStarted.kind = RunEnd::Kind::kNotStarted;
+  notStarted.runner = options.runner;
+  corvelle_device::ChildProcess child;
+  const int channel = child.OpenChannel(&notStarted.what);
+  if (channel < 0) return notStarted;
+
   QStringList command = options.emulator;
   command << options.runner << QStringLiteral("--plugin-dir") << options.pluginDir
           << QStringLiteral("--timeout") << QString::number(options.timeoutSeconds)
-          << page.toString(QUrl::FullyEncoded);
+          << QStringLiteral("--%1").arg(QLatin1String(corvelle_runner::progress::kOption))
+          << QString::number(channel) << page.toString(QUrl::FullyEncoded);
   const bool useXvfb = UseXvfb(options);
   if (useXvfb) {
     command = QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
@@ -356,30 +233,27 @@ corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
   }
 
-  Child child;
-  const QString notStarted = child.Start(command);
-  if (!notStarted.isEmpty()) {
-    RunEnd end;
-    end.kind = RunEnd::Kind::kNotStarted;
-    end.what = notStarted;
-    return end;
-  }
+  notStarted.what = child.Start(command);
+  if (!notStarted.what.isEmpty()) return notStarted;
 
-  QByteArray pending;
-  const auto takeLines = [&](bool all) {
+  QByteArray errors;
+  QByteArray records;
+  // Whole records to `progress`; with `all`, an unfinished last one too
+  // (which then cannot be read and is noted as such).
+  const auto takeRecords = [&](bool all) {
     for (;;) {
-      int newline = pending.indexOf('\n');
+      int newline = records.indexOf('\n');
       if (newline < 0) {
-        if (!all || pending.isEmpty()) return;
-        newline = pending.size();
+        if (!all || records.isEmpty()) return;
+        newline = records.size();
       }
-      const QString line = QString::fromUtf8(pending.left(newline));
-      pending.remove(0, newline + 1);
-      if (!progress->Read(line)) {
-        const QByteArray text = (line + QLatin1Char('\n')).toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-      }
+      progress->Read(QString::fromUtf8(records.left(newline)));
+      records.remove(0, newline + 1);
     }
+  };
+  const auto passErrors = [&] {
+    std::fwrite(errors.constData(), 1, static_cast<size_t>(errors.size()), stderr);
+    errors.clear();
   };
 
   QElapsedTimer clock;
@@ -391,8 +265,9 @@ corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
   // left behind still holds open is given a moment, not waited for).
   qint64 endedAtMs = -1;
   for (;;) {
-    const bool open = child.Read(200, &pending);
-    takeLines(false);
+    const bool open = child.Read(200, &errors, &records);
+    passErrors();
+    takeRecords(false);
     if (endedAtMs < 0 && child.Ended(&status)) endedAtMs = clock.elapsed();
     if (endedAtMs >= 0 && (!open || clock.elapsed() - endedAtMs > 2000)) break;
     if (endedAtMs < 0 && clock.elapsed() > limitMs) {
@@ -402,9 +277,11 @@ corvelle_device::RunEnd RunPage(const Options& options, const QUrl& page,
       break;
     }
   }
-  takeLines(true);
+  passErrors();
+  takeRecords(true);
 
   RunEnd end;
+  end.runner = options.runner;
   if (stopped) {
     end.kind = RunEnd::Kind::kTimedOut;
   } else if (WIFSIGNALED(status)) {

@@ -97,6 +97,14 @@ int main(int argc, char** argv) {
       break;
   }
   const corvelle_runner::RunnerOptions& options = parsed.options;
+  // First, so that a refusal below reaches the channel's reader too.
+  if (options.progressFd >= 0) {
+    const QString problem = corvelle_runner::OpenProgressChannel(options.progressFd);
+    if (!problem.isEmpty()) {
+      Report(problem);
+      return corvelle_runner::kExitSetupError;
+    }
+  }
   const corvelle_runner::RunFiles files =
       corvelle_runner::RunFilesOf(options, qEnvironmentVariable("CORVELLE_SCENARIO"),
                                   qEnvironmentVariable("CORVELLE_JOURNAL"));

@@ -171,10 +171,14 @@ void RunnerBridge::console(const QString& level, const QString& text, const QStr
   skipNext_ = true;
   const QString name = SourceName(source);
   if (name.isEmpty()) {
-    Report(QStringLiteral("console.%1: %2").arg(level, text));
+    ReportPageOutput(QStringLiteral("console.%1: %2").arg(level, text));
   } else {
-    Report(QStringLiteral("console.%1: %2:%3: %4").arg(level, name).arg(line).arg(text));
+    ReportPageOutput(QStringLiteral("console.%1: %2:%3: %4").arg(level, name).arg(line).arg(text));
   }
+}
+
+bool RunnerBridge::progress(const QString& text) {
+  return ReportProgress(text);
 }
 
 bool RunnerBridge::TakeSkip() {
@@ -210,9 +214,9 @@ void RunnerPage::OnConsoleMessage(MessageSource source, MessageLevel level, cons
     kind = QStringLiteral("engine %1").arg(QLatin1String(LevelName(level)));
   }
   if (sourceID.isEmpty()) {
-    Report(QStringLiteral("%1: %2").arg(kind, message));
+    ReportPageOutput(QStringLiteral("%1: %2").arg(kind, message));
   } else {
-    Report(QStringLiteral("%1: %2:%3: %4")
+    ReportPageOutput(QStringLiteral("%1: %2:%3: %4")
                .arg(kind, SourceName(sourceID))
                .arg(lineNumber)
                .arg(message));
@@ -220,16 +224,16 @@ void RunnerPage::OnConsoleMessage(MessageSource source, MessageLevel level, cons
 }
 
 void RunnerPage::javaScriptAlert(QWebFrame*, const QString& message) {
-  Report(QStringLiteral("alert: %1").arg(message));
+  ReportPageOutput(QStringLiteral("alert: %1").arg(message));
 }
 
 bool RunnerPage::javaScriptConfirm(QWebFrame*, const QString& message) {
-  Report(QStringLiteral("confirm (answered no): %1").arg(message));
+  ReportPageOutput(QStringLiteral("confirm (answered no): %1").arg(message));
   return false;
 }
 
 bool RunnerPage::javaScriptPrompt(QWebFrame*, const QString& message, const QString&, QString*) {
-  Report(QStringLiteral("prompt (cancelled): %1").arg(message));
+  ReportPageOutput(QStringLiteral("prompt (cancelled): %1").arg(message));
   return false;
 }
 

@@ -31,8 +31,9 @@ void ConfigurePage(QWebPage* page);
 QString WritePng(const QImage& image, const QString& path);
 
 // What the runner shows to the page's script as window.corvelleRunner: the
-// journal file of the simulated service, and the way its console calls reach
-// the runner whole (every argument, the caller's place).
+// journal file of the simulated service, the way its console calls reach
+// the runner whole (every argument, the caller's place), and the progress
+// channel.
 class RunnerBridge : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString journal READ journal CONSTANT)
@@ -44,6 +45,9 @@ class RunnerBridge : public QObject {
   // name the caller.
   Q_INVOKABLE void console(const QString& level, const QString& text, const QString& source,
                            int line);
+  // Writes `text` to the progress channel (progress_channel.h); false when
+  // the runner has none.  Only what the page hands here travels there.
+  Q_INVOKABLE bool progress(const QString& text);
   // The engine's own report of the same call (its first argument only)
   // follows at once; it is skipped.
   bool TakeSkip();

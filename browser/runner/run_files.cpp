@@ -9,10 +9,7 @@
 #include <vector>
 
 namespace corvelle_runner {
-namespace {
 
-// Whether two paths name one file: the same file on disk when both exist,
-// else the same place once the folders are resolved.
 bool SameFile(const QString& a, const QString& b) {
   struct stat first {};
   struct stat second {};
@@ -29,8 +26,6 @@ bool SameFile(const QString& a, const QString& b) {
   };
   return place(a) == place(b);
 }
-
-}  // namespace
 
 RunFiles RunFilesOf(const RunnerOptions& options, const QString& environmentScenario,
                     const QString& environmentJournal) {

@@ -22,6 +22,11 @@ struct RunFiles {
 RunFiles RunFilesOf(const RunnerOptions& options, const QString& environmentScenario,
                     const QString& environmentJournal);
 
+// Whether two paths name one file: the same file on disk when both exist,
+// else the same place once the folders are resolved (links and other
+// spellings of one file are that file).
+bool SameFile(const QString& a, const QString& b);
+
 // One line when an output is an input or the other output (compared as
 // files: links and other spellings of one file are that file); empty when
 // none is.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <utility>
 
+#include "progress_channel.h"
+
 namespace corvelle_runner {
 namespace {
 
@@ -34,6 +36,7 @@ const QCommandLineOption kJournalOption = ValueOption("journal", "FILE");
 const QCommandLineOption kPluginLogOption(QStringLiteral("plugin-log"));
 const QCommandLineOption kInspectorOption = ValueOption("inspector", "PORT");
 const QCommandLineOption kInspectorAnyAddressOption(QStringLiteral("inspector-any-address"));
+const QCommandLineOption kProgressFdOption = ValueOption(progress::kOption, "FD");
 const QCommandLineOption kHelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 
 void AddOptions(QCommandLineParser* parser) {
@@ -41,7 +44,8 @@ void AddOptions(QCommandLineParser* parser) {
   for (const QCommandLineOption* option :
        {&kPluginDirOption, &kNoPluginOption, &kTimeoutOption, &kScreenshotOption, &kSizeOption,
         &kWaitForOption, &kRunForOption, &kWorkbenchOption, &kScenarioOption, &kJournalOption,
-        &kPluginLogOption, &kInspectorOption, &kInspectorAnyAddressOption, &kHelpOption}) {
+        &kPluginLogOption, &kInspectorOption, &kInspectorAnyAddressOption, &kProgressFdOption,
+        &kHelpOption}) {
     parser->addOption(*option);
   }
 }
@@ -62,6 +66,17 @@ bool ParsePort(const QString& text, int* port) {
   const int value = text.toInt();
   if (value < 1 || value > 65535) return false;
   *port = value;
+  return true;
+}
+
+// A descriptor for --progress-fd: decimal digits, 3 or above (0 to 2 are
+// the standard streams, which others write too).
+bool ParseProgressFd(const QString& text, int* fd) {
+  static const QRegularExpression kDigits(QStringLiteral("^[0-9]{1,9}$"));
+  if (!kDigits.match(text).hasMatch()) return false;
+  const int value = text.toInt();
+  if (value < 3) return false;
+  *fd = value;
   return true;
 }
 
@@ -111,6 +126,10 @@ QString UsageText() {
       "                         only with --run-for)\n"
       "  --inspector-any-address  with --inspector: listen on every address of the machine\n"
       "                         instead (prints a warning)\n"
+      "  --progress-fd FD       write the page's progress (window.corvelleRunner.progress)\n"
+      "                         and the runner's own messages to file descriptor FD (3 or\n"
+      "                         above), one record a line; for a program that runs the\n"
+      "                         runner (corvelle-device-check)\n"
       "  -h, --help             show this help\n"
       "\n"
       "Exit status: 0 passed, 1 failed (or the journal lost records), 2 time-out,\n"
@@ -235,6 +254,11 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
       return Error(QStringLiteral("--%1 is empty").arg(option->names().front()));
     }
     *path = AbsolutePath(parser.value(*option));
+  }
+  if (parser.isSet(kProgressFdOption) &&
+      !ParseProgressFd(parser.value(kProgressFdOption), &options.progressFd)) {
+    return Error(QStringLiteral("--%1 wants a file descriptor number, 3 or above, got \"%2\"")
+                     .arg(QLatin1String(progress::kOption), parser.value(kProgressFdOption)));
   }
   if (parser.isSet(kSizeOption) && !ParseSize(parser.value(kSizeOption), &options.viewportSize)) {
     return Error(QStringLiteral("--size wants WIDTHxHEIGHT (1 to %1 each), got \"%2\"")

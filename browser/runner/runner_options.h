@@ -53,6 +53,9 @@ struct RunnerOptions {
   // interrupted, not when the page is done.
   int inspectorPort = 0;
   bool inspectorAnyAddress = false;
+  // --progress-fd FD: the descriptor of the progress channel
+  // (progress_channel.h); -1: none.
+  int progressFd = -1;
 };
 
 // Outcome of reading the command line.

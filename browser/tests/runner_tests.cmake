@@ -76,6 +76,17 @@ corvelle_add_runner_test(no_display 3 "no X display \\(DISPLAY is not set\\)"
   RUN --no-plugin ${self_pages}/pass.html)
 corvelle_add_runner_test(missing_page 3 "page file .*/no-such-page.html does not exist"
   RUN ${self_pages}/no-such-page.html)
+# The progress channel (runner/progress_channel.h): only what the page hands
+# it and the runner's own messages, never the page's console or errors; a
+# descriptor that is not open is refused.
+add_test(NAME browser_runner_progress_channel
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/progress-channel.sh ${CORVELLE_RUN_PAGE}
+                 ${self_pages}/progress.html)
+set_tests_properties(browser_runner_progress_channel PROPERTIES
+  TIMEOUT 90 LABELS browser
+  ENVIRONMENT "CORVELLE_PAGE_RUNNER=$<TARGET_FILE:corvelle-page-runner>")
+corvelle_add_runner_test(progress_fd_not_open 3 "--progress-fd 917 is not an open file descriptor"
+  DIRECT RUN --no-plugin --progress-fd 917 ${self_pages}/pass.html)
 corvelle_add_runner_test(bad_option 3 "--size wants WIDTHxHEIGHT"
   RUN --no-plugin --size 0x10 ${self_pages}/pass.html)
 corvelle_add_runner_test(missing_plugin_folder 3 "plug-in folder /nonexistent/plugins does not exist"

@@ -174,6 +174,7 @@ TEST_P(RunnerOptionsErrorTest, RefusesWithAReason) {
 }
 
 const QString kPage = QStringLiteral("/a.html");
+const char kProgressFdWanted[] = "--progress-fd wants a file descriptor";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RunnerOptionsErrorTest,
@@ -220,7 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{{QStringLiteral("--inspector-any-address"), kPage},
                          "it needs --inspector PORT"},
         BadArgumentsCase{{QStringLiteral("--inspector=9222"), QStringLiteral("--wait-for=x"), kPage},
-                         "takes no --wait-for"}));
+                         "takes no --wait-for"},
+        // The progress channel: a descriptor beyond the standard streams.
+        BadArgumentsCase{{QStringLiteral("--progress-fd=2"), kPage}, kProgressFdWanted},
+        BadArgumentsCase{{QStringLiteral("--progress-fd=-3"), kPage}, kProgressFdWanted},
+        BadArgumentsCase{{QStringLiteral("--progress-fd=3x"), kPage}, kProgressFdWanted},
+        BadArgumentsCase{{QStringLiteral("--progress-fd="), kPage}, kProgressFdWanted},
+        BadArgumentsCase{{QStringLiteral("--progress-fd=99999999999"), kPage},
+                         kProgressFdWanted}));
+
+TEST(RunnerOptionsTest, ProgressChannel) {
+  EXPECT_EQ(Parse({kPage}).options.progressFd, -1);
+  const ParseResult parsed = Parse({QStringLiteral("--progress-fd"), QStringLiteral("7"), kPage});
+  ASSERT_EQ(parsed.action, ParseResult::Action::kRun) << parsed.error.toStdString();
+  EXPECT_EQ(parsed.options.progressFd, 7);
+}
 
 TEST(RunnerOptionsTest, Inspector) {
   struct Case {

@@ -271,4 +271,28 @@ TEST_F(MinimalQorTest, AFileThatCannotBeReadRefusesTheChannel) {
   }
 }
 
+// The plug-in logs one line in pieces: each prefixed by default, as they are
+// with MINIMAL_QOR_LOG=plain.
+TEST(MinimalQorLogTest, PiecesArePrefixedUnlessPlain) {
+  struct Case {
+    const char* mode;  // null: unset
+    const char* shown;
+  } const cases[] = {
+      {nullptr, "minimal-qor: [f(1)] minimal-qor: text 7minimal-qor: \n"},
+      {"", "minimal-qor: [f(1)] minimal-qor: text 7minimal-qor: \n"},
+      {"plain", "[f(1)] text 7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode == nullptr ? "unset" : c.mode);
+    if (c.mode == nullptr) unsetenv("MINIMAL_QOR_LOG");
+    else setenv("MINIMAL_QOR_LOG", c.mode, 1);
+    testing::internal::CaptureStderr();
+    qor::CQORDebug::PrintLog(0, 0, "[%s(%d)] ", "f", 1);
+    qor::CQORDebug::PrintLog(0, 0, "text %d", 7);
+    qor::CQORDebug::PrintLog(0, 0, "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
+  }
+  unsetenv("MINIMAL_QOR_LOG");
+}
+
 }  // namespace

@@ -6,7 +6,8 @@
 // call is appended to it as one line ("Open <name> <version>", "Execute
 // <command>", "Close", "Event <type>" for an event handed to OnEvent; the
 // credential is never written), so a test can see which library the plug-in
-// talked to.  Log text goes to stderr prefixed "minimal-qor: ".
+// talked to.  Log text goes to stderr, each piece prefixed "minimal-qor: "
+// unless MINIMAL_QOR_LOG is "plain".
 #include "qor/qor.h"
 
 #include <sys/stat.h>
@@ -450,7 +451,11 @@ bool CQorPluginWrapper::OnEvent(int, std::string, std::string) {
 
 void CQORDebug::PrintLog(unsigned int, unsigned int, const char* format, ...) {
   if (format == nullptr) return;
-  std::fputs("minimal-qor: ", stderr);
+  // MINIMAL_QOR_LOG=plain: each piece as it is given, as a library does
+  // whose log is the process's stderr, so that the pieces of one line make
+  // one line there.
+  const char* log = std::getenv("MINIMAL_QOR_LOG");
+  if (log == nullptr || std::strcmp(log, "plain") != 0) std::fputs("minimal-qor: ", stderr);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);

@@ -4,22 +4,28 @@
 //
 // - corvelle-page-runner reads window.corvelleTestResults when the page sets
 //   window.corvelleTestDone (browser/README.md);
-// - corvelle-device-check reads progress lines that the page writes to the
-//   console, "corvelle-device-check " followed by one JSON object (ASCII
-//   only): {"checks": [{"id", "group", "name"}...]} once, then
+// - corvelle-device-check reads progress records that this file alone hands
+//   to the runner's progress channel (window.corvelleRunner.progress, see
+//   browser/runner/progress_channel.h), one JSON object each (ASCII only):
+//   {"checks": [{"id", "group", "name"}...]} once, then
 //   {"id", "status": "running"} and {"id", "status": "pass"|"fail"|"skip",
 //   "detail"} per check, {"problem"} when the page cannot run the checks,
 //   and {"done": true}.  So it knows which check was running if the browser
-//   dies.  (Read by browser/device/check_report.cpp.)
+//   dies.  (Read by browser/device/check_report.cpp.)  They never go to the
+//   console, whose lines are the page's, the plug-in's and the service's
+//   alike; in a browser without the runner they go nowhere.
 //
 // Written for older engines too (ES5), as a device's own browser may be.
 (function (global) {
   'use strict';
 
-  var MARKER = 'corvelle-device-check ';
+  // The runner's progress channel (the runner puts window.corvelleRunner in
+  // place before any script runs); none in another browser.
+  var runner = global.corvelleRunner;
+  var channel = runner && typeof runner.progress === 'function' ? runner : null;
   var SAVED = 'corvelle-device-check:';
-  // A progress line carries at most this much of a detail (the page shows
-  // it whole): a short line reaches the reader in one piece.
+  // A progress record carries at most this much of a detail (the page shows
+  // it whole).
   var LINE_DETAIL = 1000;
 
   /** @type {Array<{id: number, group: string, name: string, status: string, detail: string}>} */
@@ -28,7 +34,7 @@
   var finished = false;
 
   // One line of JSON with every character past ASCII escaped, so that the
-  // console's line survives any locale on its way through the runner.
+  // record survives any locale on its way through the runner.
   /** @param {unknown} value */
   function asciiJson(value) {
     return JSON.stringify(value).replace(/[\u007f-\uffff]/g, function (c) {
@@ -38,7 +44,7 @@
 
   /** @param {unknown} value */
   function progress(value) {
-    global.console.log(MARKER + asciiJson(value));
+    if (channel) channel.progress(asciiJson(value));
   }
 
   // A detail as one line of text.

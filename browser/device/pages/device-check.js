@@ -440,7 +440,13 @@
 
   // Teardown while the plan's stream runs.  removeFromCallback: the
   // STREAM_EVENTS-th callback removes its own embed; otherwise a timer does
-  // once that many arrived.  No callback may run after the removal.
+  // once that many arrived.  No callback may run after the removal.  A
+  // second instance on the same stream, the witness, stays: counted from
+  // when the removed instance's stream started, it must get more events than
+  // the removed one had when it went, which shows that the stream went on
+  // past the removal (events were on their way to the removed instance).  A
+  // stream that had stopped by then shows nothing of teardown: the check
+  // fails.
   function teardownCheck(name, removeFromCallback) {
     check('lifecycle', name, function (id, done) {
       if (!plan || !plan.stream) {
@@ -449,58 +455,88 @@
         return;
       }
       var stream = plan.stream;
-      newInstance(function (plugin, problem) {
-        if (!plugin) {
-          H.fail(id, problem);
-          done();
+      var streamText = callsText(stream.calls) + (stream.note ? ' (' + stream.note + ')' : '');
+      var fail = function (problem, embeds) {
+        embeds.forEach(removeEmbed);
+        H.fail(id, problem);
+        done();
+      };
+      newInstance(function (witness, witnessProblem) {
+        if (!witness) {
+          fail('the witness: ' + witnessProblem, []);
           return;
         }
-        var count = 0;
-        var removedAt = -1;
-        var late = 0;
-        var remove = function () {
-          if (removedAt >= 0) return;
-          removedAt = count;
-          removeEmbed(plugin);
-        };
-        var callback = function () {
-          if (removedAt >= 0) {
-            ++late;
-            return;
-          }
-          ++count;
-          if (removeFromCallback && count === STREAM_EVENTS) remove();
-        };
-        PROPERTIES.forEach(function (p) { plugin[p] = callback; });
-        var failed = runCalls(plugin, stream.calls);
-        if (failed) {
-          remove();
-          H.fail(id, failed);
-          done();
+        var witnessed = 0;
+        var witnessCallback = function () { ++witnessed; };
+        PROPERTIES.forEach(function (p) { witness[p] = witnessCallback; });
+        var witnessFailed = runCalls(witness, stream.calls);
+        if (witnessFailed) {
+          fail('the witness: ' + witnessFailed, [witness]);
           return;
         }
-        waitFor(function () { return count >= STREAM_EVENTS; }, stream.waitMs, function (streaming) {
-          remove();
-          if (!streaming) {
-            H.fail(id, 'the stream gave ' + count + ' event(s) within ' + stream.waitMs / 1000 +
-                   ' s after ' + callsText(stream.calls) + ', not ' + STREAM_EVENTS);
-            done();
+        newInstance(function (plugin, problem) {
+          if (!plugin) {
+            fail(problem, [witness]);
             return;
           }
-          after(QUIET_MS, function () {
-            var problems = [];
-            if (late) problems.push(late + ' callback(s) ran after the embed was removed');
-            newInstance(function (fresh, freshProblem) {
-              if (!fresh) {
-                problems.push('a new instance afterwards: ' + freshProblem);
-              } else {
-                var info = call(fresh, 'GetPluginInfo', [0]);
-                if (info.value !== 'CORVELLE-0001') problems.push('a new instance afterwards does not answer GetPluginInfo(0)');
-                removeEmbed(fresh);
-              }
-              if (problems.length) H.fail(id, problems.join('; '));
-              else H.pass(id, 'removed after ' + removedAt + ' event(s); none later');
-              done();
+          var count = 0;
+          var removedAt = -1;
+          var late = 0;
+          var remove = function () {
+            if (removedAt >= 0) return;
+            removedAt = count;
+            removeEmbed(plugin);
+          };
+          var callback = function () {
+            if (removedAt >= 0) {
+              ++late;
+              return;
+            }
+            ++count;
+            if (removeFromCallback && count === STREAM_EVENTS) remove();
+          };
+          PROPERTIES.forEach(function (p) { plugin[p] = callback; });
+          var witnessedBefore = witnessed;
+          var sinceStart = function () { return witnessed - witnessedBefore; };
+          var failed = runCalls(plugin, stream.calls);
+          if (failed) {
+            remove();
+            fail(failed, [witness]);
+            return;
+          }
+          waitFor(function () { return count >= STREAM_EVENTS; }, stream.waitMs, function (streaming) {
+            remove();
+            if (!streaming) {
+              fail('the stream gave ' + count + ' event(s) within ' + stream.waitMs / 1000 +
+                   ' s after ' + streamText + ', not ' + STREAM_EVENTS, [witness]);
+              return;
+            }
+            after(QUIET_MS, function () {
+              waitFor(function () { return sinceStart() > removedAt; }, stream.waitMs, function (running) {
+                removeEmbed(witness);
+                var problems = [];
+                if (!running) {
+                  problems.push('the stream had stopped: from the same start the witness got ' + sinceStart() +
+                                ' event(s) up to ' + (QUIET_MS + stream.waitMs) / 1000 +
+                                ' s after the removal, no more than the removed instance had when it went (' +
+                                removedAt + '), so none was on its way to it; ' + streamText +
+                                ' must keep the service raising events');
+                }
+                if (late) problems.push(late + ' callback(s) ran after the embed was removed');
+                newInstance(function (fresh, freshProblem) {
+                  if (!fresh) {
+                    problems.push('a new instance afterwards: ' + freshProblem);
+                  } else {
+                    var info = call(fresh, 'GetPluginInfo', [0]);
+                    if (info.value !== 'CORVELLE-0001') problems.push('a new instance afterwards does not answer GetPluginInfo(0)');
+                    removeEmbed(fresh);
+                  }
+                  if (problems.length) H.fail(id, problems.join('; '));
+                  else H.pass(id, 'removed after ' + removedAt + ' event(s) while the stream ran on (' +
+                              sinceStart() + ' on the witness from the same start); none later');
+                  done();
+                });
+              });
             });
           });
         });

@@ -1,6 +1,6 @@
-// The device check's verdict: progress lines and the runner's ending into a
-// line per check, JUnit XML and the exit status.  Above all, nothing that did
-// not pass is reported as passed.
+// The device check's verdict: the records of the runner's progress channel
+// and the runner's ending into a line per check, JUnit XML and the exit
+// status.  Above all, nothing that did not pass is reported as passed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,10 +19,17 @@ void PrintTo(const QString& text, std::ostream* out) {
 namespace corvelle_device {
 namespace {
 
-// A progress line as the runner prints the page's console call.
+// The runner's first record on the channel.
+const char kOpen[] = "open corvelle-page-runner";
+
+// A record of the page's progress as the runner writes it.
 QString Line(const QString& json) {
-  return QStringLiteral("corvelle-page-runner: console.log: check-harness.js:40: corvelle-device-check ") +
-         json;
+  return QStringLiteral("page ") + json;
+}
+
+// A record of the runner's own.
+QString RunnerLine(const char* text) {
+  return QStringLiteral("runner ") + QString::fromUtf8(text);
 }
 
 const char kAnnounce[] =
@@ -30,8 +37,10 @@ const char kAnnounce[] =
     R"({"id":1,"group":"callbacks","name":"OnNotifyClosecaption receives an event"},)"
     R"({"id":2,"group":"lifecycle","name":"reload"}]})";
 
+// The channel of a runner that opened it and passed on `jsons`.
 ProgressReader Read(const std::vector<QString>& jsons) {
   ProgressReader progress;
+  progress.Read(QLatin1String(kOpen));
   for (const QString& json : jsons) progress.Read(Line(json));
   return progress;
 }
@@ -114,7 +123,7 @@ TEST(DeviceCheckReport, ChecksARunDidNotFinishFail) {
 TEST(DeviceCheckReport, ARunnerThatFailedThePageFailsTheRunWhateverThePageSaid) {
   ProgressReader progress = Read({kAnnounce, R"({"id":0,"status":"pass"})", R"({"id":1,"status":"pass"})",
                                   R"({"id":2,"status":"pass"})", R"({"done":true})"});
-  progress.Read(QStringLiteral("corvelle-page-runner: FAILED: 1 uncaught script error(s)"));
+  progress.Read(RunnerLine("FAILED: 1 uncaught script error(s)"));
   const Report report = BuildReport(progress, Exited(1));
   EXPECT_EQ(report.status, kExitFailed);
   ASSERT_EQ(report.entries.size(), 4u);
@@ -123,8 +132,8 @@ TEST(DeviceCheckReport, ARunnerThatFailedThePageFailsTheRunWhateverThePageSaid) 
 }
 
 TEST(DeviceCheckReport, NothingCheckedIsASetupErrorOrAFailureNeverAPass) {
-  ProgressReader refused;
-  refused.Read(QStringLiteral("corvelle-page-runner: no X display (DISPLAY is not set): run it under Xvfb"));
+  ProgressReader refused = Read({});
+  refused.Read(RunnerLine("no X display (DISPLAY is not set): run it under Xvfb"));
   Report report = BuildReport(refused, Exited(3));
   EXPECT_EQ(report.status, kExitSetupError);
   EXPECT_EQ(report.setupError,
@@ -143,7 +152,7 @@ TEST(DeviceCheckReport, NothingCheckedIsASetupErrorOrAFailureNeverAPass) {
   EXPECT_EQ(BuildReport(ProgressReader(), notStarted).status, kExitSetupError);
 
   // A runner that passed a page that never announced its checks.
-  report = BuildReport(ProgressReader(), Exited(0));
+  report = BuildReport(Read({}), Exited(0));
   EXPECT_EQ(report.status, kExitFailed);
   ASSERT_EQ(report.entries.size(), 1u);
   EXPECT_EQ(report.entries[0].name, QStringLiteral("the check page runs"));
@@ -180,22 +189,87 @@ TEST(DeviceCheckReport, ProgressLinesOutOfTurnAreNotBelieved) {
   }
 }
 
-TEST(DeviceCheckReport, OnlyTheRunnersConsoleLinesCarryProgress) {
-  ProgressReader progress;
-  EXPECT_TRUE(progress.Read(Line(kAnnounce)));
-  // The runner's own lines and other console lines are the user's to see;
-  // the marker elsewhere is not progress.
-  EXPECT_FALSE(progress.Read(QStringLiteral("corvelle-page-runner: console.log: page.js:3: hello")));
-  EXPECT_FALSE(progress.Read(
-      QStringLiteral(R"(corvelle-page-runner: script error: x.js:1: corvelle-device-check {"done":true})")));
-  EXPECT_FALSE(progress.Read(QStringLiteral(R"(corvelle-device-check {"done":true})")));
+// A runner that does not open the channel is not used, whatever it did.
+TEST(DeviceCheckReport, ARunnerWithoutTheChannelIsRefused) {
+  RunEnd unknownOption = Exited(3);
+  unknownOption.runner = QStringLiteral("/opt/old/corvelle-page-runner");
+  RunEnd passed = Exited(0);
+  passed.runner = QStringLiteral("/bin/true");
+  struct Case {
+    const char* name;
+    std::vector<QString> records;
+    RunEnd end;
+    const char* why;
+  } const cases[] = {
+      {"nothing on the channel", {}, unknownOption,
+       "the page runner /opt/old/corvelle-page-runner gave no progress channel (--progress-fd): "
+       "the page runner ended with status 3"},
+      // Records of a whole passing run, but not opened first: none counts.
+      {"a run without the open record",
+       {Line(kAnnounce), Line(R"({"id":0,"status":"pass"})"), Line(R"({"id":1,"status":"pass"})"),
+        Line(R"({"id":2,"status":"pass"})"), Line(R"({"done":true})"), QLatin1String(kOpen)},
+       passed,
+       "the page runner /bin/true gave no progress channel (--progress-fd): the page runner "
+       "ended with status 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgressReader progress;
+    for (const QString& record : c.records) progress.Read(record);
+    const Report report = BuildReport(progress, c.end);
+    EXPECT_EQ(report.status, kExitSetupError);
+    EXPECT_TRUE(report.entries.empty());
+    EXPECT_EQ(report.setupError, QString::fromUtf8(c.why));
+    EXPECT_EQ(SummaryLine(report), QStringLiteral("corvelle-device-check: nothing checked: ") +
+                                       QString::fromUtf8(c.why));
+  }
+}
+
+// Only the page's own records carry progress: what looks like progress in
+// a runner record, a record of another kind or a page record that is not one
+// JSON object is noted as unreadable and counts for nothing.
+TEST(DeviceCheckReport, OnlyPageRecordsCarryProgress) {
+  struct Case {
+    const char* name;
+    QString record;
+  } const cases[] = {
+      {"a record of no kind", QStringLiteral(R"({"id":1,"status":"pass"})")},
+      {"the old console line",
+       QStringLiteral("corvelle-page-runner: console.log: "
+                      R"(corvelle-device-check {"id":1,"status":"pass"})")},
+      {"a page record with text around the object", Line(R"(x {"id":1,"status":"pass"})")},
+      {"a page record with text after the object",
+       Line(R"({"id":1,"status":"pass"}, param2 : en)")},
+      {"a kind in other case", QStringLiteral(R"(Page {"id":1,"status":"pass"})")},
+      {"a second open", QLatin1String(kOpen)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgressReader progress = Read({kAnnounce, R"({"id":0,"status":"pass"})"});
+    progress.Read(c.record);
+    for (const char* rest : {R"({"id":2,"status":"pass"})", R"({"done":true})"}) {
+      progress.Read(Line(QString::fromUtf8(rest)));
+    }
+    const Report report = BuildReport(progress, Exited(0));
+    EXPECT_EQ(report.status, kExitFailed);
+    ASSERT_EQ(report.entries.size(), 4u);
+    EXPECT_EQ(report.entries[1].status, Status::kFail);
+    EXPECT_EQ(report.entries[1].detail,
+              QStringLiteral("not run: the page runner ended with status 0"));
+    EXPECT_EQ(progress.garbled(), QStringList{c.record});
+    EXPECT_TRUE(report.entries[3].detail.contains(QStringLiteral("1 unreadable progress line(s)")))
+        << report.entries[3].detail.toStdString();
+  }
+  // The runner's own last message explains how a run ended, nothing more.
+  ProgressReader progress = Read({kAnnounce});
+  progress.Read(RunnerLine(R"(console.log: corvelle-device-check {"id":1,"status":"pass"})"));
+  progress.Read(RunnerLine(R"(console.log: corvelle-device-check {"problem":"x"})"));
+  EXPECT_EQ(progress.checks()[1].status, Status::kPending);
+  EXPECT_TRUE(progress.problem().isEmpty());
   EXPECT_FALSE(progress.done());
-  // Another writer's unfinished line in front of it does not hide a line.
-  EXPECT_TRUE(progress.Read(QStringLiteral("minimal-qor: [AsyncEvent(40)] minimal-qor: ") +
-                            Line(QStringLiteral(R"({"done":true})"))));
-  EXPECT_TRUE(progress.done());
+  EXPECT_TRUE(progress.garbled().isEmpty());
   EXPECT_EQ(progress.lastRunnerLine(),
-            QStringLiteral(R"(script error: x.js:1: corvelle-device-check {"done":true})"));
+            QStringLiteral(R"(console.log: corvelle-device-check {"problem":"x"})"));
 }
 
 TEST(DeviceCheckReport, JUnitXmlIsWellFormedWhateverTheDetailsHold) {
