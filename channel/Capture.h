@@ -14,6 +14,7 @@
 #define CORVELLE_CHANNEL_CAPTURE_H
 
 #include <stddef.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,9 +33,10 @@ class CaptureFile {
 
   // Creates the file at `path`, or empties it, readable and writable by its
   // owner only (an existing file with wider permissions is narrowed to
-  // that), and writes the first record.  Null, with `error` set to one line,
-  // when `path` is a symbolic link, is not a regular file, belongs to
-  // another user or cannot be opened.
+  // that), locks it for this capture alone and writes the first record.
+  // Null, with `error` set to one line, when `path` is a symbolic link, is
+  // not a regular file, belongs to another user, has another name (a hard
+  // link), is locked by another capture or cannot be opened.
   static std::unique_ptr<CaptureFile> Create(const std::string& path, std::string* error);
   ~CaptureFile();
 
@@ -69,11 +71,12 @@ class CaptureFile {
   void Write(Record& record, Clock::time_point at) noexcept;
   void Fail(const char* why) noexcept;
 
-  std::mutex mutex_;  // one whole line per write; guards sequence_
-  const int fd_;
+  std::mutex mutex_;  // one whole line per write; guards sequence_ and wholeLinesEnd_
+  const int fd_;      // holds the file's lock (flock) until it is closed
   const std::string path_;
   const Clock::time_point created_;
   long long sequence_ = 0;
+  off_t wholeLinesEnd_ = 0;  // the size of the file's whole lines
   std::atomic<bool> writing_{true};
   std::atomic<int> connections_{0};
 };

@@ -267,12 +267,21 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
+      const bool lastUnended = end == std::string::npos;
+      if (lastUnended) end = text.size();
       ++line;
       const std::string content = text.substr(start, end - start);
       start = end + 1;
       if (content.find_first_not_of(" \t\r") == std::string::npos) continue;
       const Json json = Json::parse(content, nullptr, false);
+      if (json.is_discarded() && lastUnended) {
+        // What a writer stopped in the middle of a line leaves (a full disk,
+        // a killed process): the records before it are whole.
+        result.warnings.push_back(PrintablePath(source) + ":" + std::to_string(line) +
+                                  ": the last line is cut off (no line break ends it) and is "
+                                  "left out");
+        break;
+      }
       if (json.is_discarded()) throw LineProblem{line, "not a JSON record"};
       if (json.is_object() && json.value("open_failed", false) == true) {
         result.warnings.push_back(PrintablePath(source) + ":" + std::to_string(line) +

@@ -198,6 +198,7 @@ TEST(CaptureFileTest, WhatIsNotARegularFileOfItsOwnIsRefusedUntouched) {
   std::ofstream(target) << "kept\n";
   ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
   ASSERT_EQ(::symlink(target.c_str(), folder.Path("link").c_str()), 0);
+  ASSERT_EQ(::link(target.c_str(), folder.Path("hard-link").c_str()), 0);
   ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(folder.Path("folder").c_str(), 0700), 0);
   const struct {
@@ -205,6 +206,7 @@ TEST(CaptureFileTest, WhatIsNotARegularFileOfItsOwnIsRefusedUntouched) {
     const char* why;
   } cases[] = {
       {folder.Path("link"), "it is a symbolic link"},
+      {folder.Path("hard-link"), "it has 2 names (hard links), not one"},
       {folder.Path("fifo"), "it is not a regular file"},
       {folder.Path("folder"), "Is a directory"},
       {folder.Path("missing/c.jsonl"), "No such file or directory"},
@@ -218,6 +220,45 @@ TEST(CaptureFileTest, WhatIsNotARegularFileOfItsOwnIsRefusedUntouched) {
   EXPECT_EQ(ModeOf(target), 0644u);
 }
 
+TEST(CaptureFileTest, ASecondWriterIsRefusedAndTheFirstWritesOn) {
+  TempFolder folder;
+  const std::string path = folder.Path("c.jsonl");
+  std::unique_ptr<CaptureFile> first = CaptureFile::Create(path, nullptr);
+  ASSERT_NE(first, nullptr);
+  std::string error;
+  EXPECT_EQ(CaptureFile::Create(path, &error), nullptr);
+  EXPECT_EQ(error, "cannot write the capture: another capture is writing to it");
+  first->Close(1, Clock::now());
+  const std::vector<Json> records = Records(path);
+  ASSERT_THAT(records, SizeIs(2));
+  EXPECT_EQ(records[1]["kind"], "close");
+  // Once the first is closed the file may be captured to again.
+  first.reset();
+  EXPECT_NE(CaptureFile::Create(path, nullptr), nullptr);
+}
+
+// The descriptor of this process that has `path` open; -1 when none has.
+int DescriptorOf(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code failed;
+    if (std::filesystem::read_symlink(entry.path(), failed) == path) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+TEST(CaptureFileTest, TheFileIsWrittenBlockingOnceItIsKnownRegular) {
+  TempFolder folder;
+  std::unique_ptr<CaptureFile> capture = CaptureFile::Create(folder.Path("c.jsonl"), nullptr);
+  ASSERT_NE(capture, nullptr);
+  const int fd = DescriptorOf(folder.Path("c.jsonl"));
+  ASSERT_GE(fd, 0);
+  const int flags = ::fcntl(fd, F_GETFL);
+  ASSERT_GE(flags, 0);
+  EXPECT_EQ(flags & O_NONBLOCK, 0);
+}
+
 TEST(CaptureFileTest, TheVariableUnsetOrEmptyIsOffAndABadFileIsSaidOnceOnStderr) {
   TempFolder folder;
   ::testing::internal::CaptureStderr();
@@ -229,6 +270,13 @@ TEST(CaptureFileTest, TheVariableUnsetOrEmptyIsOffAndABadFileIsSaidOnceOnStderr)
   EXPECT_EQ(NSPlCorvelle::OpenCapture(folder.Path("missing/c.jsonl").c_str()), nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "corvelle capture: " + folder.Path("missing/c.jsonl") +
+                ": cannot write the capture: No such file or directory (nothing is captured)\n");
+
+  // A line break or another control character in the name keeps it one line.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(NSPlCorvelle::OpenCapture(folder.Path("new\nline\x1B/c.jsonl").c_str()), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "corvelle capture: " + folder.Path("new\\x0Aline\\x1B/c.jsonl") +
                 ": cannot write the capture: No such file or directory (nothing is captured)\n");
 }
 
@@ -344,7 +392,9 @@ TEST_F(CaptureInPluginTest, ARefusedOpenIsNotedAndTheChannelBehavesAsWithout) {
 }
 
 TEST_F(CaptureInPluginTest, AFailedWriteIsSaidOnceAndCallsGoOnUnaffected) {
-  // The file may not grow: the next write fails (EFBIG) without a signal.
+  // The file may grow by a few bytes only: the next record is cut in the
+  // middle of its line, and the write of its rest fails (EFBIG) without a
+  // signal.
   struct sigaction ignore {};
   struct sigaction before {};
   ignore.sa_handler = SIG_IGN;
@@ -354,7 +404,8 @@ TEST_F(CaptureInPluginTest, AFailedWriteIsSaidOnceAndCallsGoOnUnaffected) {
   const struct rlimit saved = limit;
   struct stat status {};
   ASSERT_EQ(::stat(Path().c_str(), &status), 0);
-  limit.rlim_cur = static_cast<rlim_t>(status.st_size);
+  const off_t wholeLines = status.st_size;
+  limit.rlim_cur = static_cast<rlim_t>(wholeLines + 10);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
 
   service_->SetAnswer("GetEpochTime", "A1714587300");
@@ -379,8 +430,12 @@ TEST_F(CaptureInPluginTest, AFailedWriteIsSaidOnceAndCallsGoOnUnaffected) {
                       ": cannot write the capture: File too large (later records are not "
                       "written)\n");
   EXPECT_FALSE(capture_->Writing());
+  // The cut line is gone: the capture ends with its last whole line.
   ASSERT_EQ(::stat(Path().c_str(), &status), 0);
-  EXPECT_EQ(static_cast<off_t>(status.st_size), static_cast<off_t>(limit.rlim_cur));
+  EXPECT_EQ(status.st_size, wholeLines);
+  const std::vector<Json> records = Records(Path());
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["command"], "SetAppInfo");
 }
 
 TEST_F(CaptureInPluginTest, BothThreadsWriteWholeLines) {

@@ -217,6 +217,36 @@ TEST(JournalToScenario, WhatNoScenarioCanHoldIsLeftOutWithAWarning) {
   EXPECT_EQ(Json::parse(result.scenario)["commands"], Json::object());
 }
 
+TEST(JournalToScenario, ALastLineCutOffIsLeftOutWithAWarningAndTheRestConverted) {
+  const std::string whole =
+      std::string(kOpen) + Execute(3, "SetAppInfo", R"(["","","",""])", R"("I0")");
+  const std::string cut = Execute(5, "SyncDB", R"(["1","0","0","0"])", R"("I0")").substr(0, 40);
+  const std::string first = std::string(kOpen).substr(0, 20);
+  const struct {
+    const char* what;
+    std::string journal;
+    const char* cutLine;
+    const char* commands;
+  } cases[] = {
+      {"a record cut in the middle", whole + cut, "4",
+       R"({"SetAppInfo":{"match":{"p1":"","p2":"","p3":"","p4":""},"integer":0}})"},
+      {"the first record cut", first, "1", "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sim::ConversionResult result = JournalToScenario(c.journal, "j.jsonl", {});
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{std::string("j.jsonl:") + c.cutLine +
+                                       ": the last line is cut off (no line break ends it) and "
+                                       "is left out"});
+    EXPECT_EQ(Json::parse(result.scenario)["commands"], Json::parse(c.commands));
+  }
+  // A cut line that is not the last is a bad record, as ever.
+  EXPECT_EQ(JournalToScenario(whole + cut + "\n", "j.jsonl", {}).error,
+            "j.jsonl:4: not a JSON record");
+}
+
 TEST(JournalToScenario, MatchOptionTakesAllNoneOrDistinctParameters) {
   const struct {
     const char* text;
