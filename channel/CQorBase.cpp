@@ -34,14 +34,6 @@ std::string IntText(int value) {
   return std::string(buffer, written.ptr);
 }
 
-// The credential with its secret part masked, for the log.
-std::string RedactCredential(const std::string& credential) {
-  size_t first = credential.find('|');
-  size_t last = credential.rfind('|');
-  if (first == std::string::npos || last == first) return "<redacted>";
-  return credential.substr(0, first + 1) + "********" + credential.substr(last);
-}
-
 // Length of the payload after the tag (which starts at result.c_str() + 1),
 // up to its first NUL byte.  Read in place: the answer is not copied.
 size_t TextAfterTagLength(const std::string& result) {
@@ -57,6 +49,13 @@ void CopyCut(const char* text, size_t length, char* out, size_t capacity) {
 }
 
 }  // namespace
+
+std::string RedactCredential(const std::string& credential) {
+  size_t first = credential.find('|');
+  size_t last = credential.rfind('|');
+  if (first == std::string::npos || last == first) return "<redacted>";
+  return credential.substr(0, first + 1) + "********" + credential.substr(last);
+}
 
 std::string CredentialKey() {
   const char* fromEnvironment = getenv("CORVELLE_CREDENTIAL_KEY");

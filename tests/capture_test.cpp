@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "channel/CQorBase.h"
 #include "channel/Capture.h"
 #include "instance_fixture.h"
+#include "support/credential_masks.h"
 
 namespace corvelle::test {
 namespace {
@@ -320,6 +322,48 @@ class CaptureInPluginTest : public InstanceInBrowserTest {
   CaptureFile* previous_ = nullptr;
 };
 
+// The bytes of standard base64 with padding; the test fails on anything else.
+std::string DecodeBase64(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  EXPECT_EQ(text.size() % 4, 0u) << text;
+  std::string bytes;
+  unsigned long group = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const size_t value = kAlphabet.find(c);
+    EXPECT_NE(value, std::string::npos) << text;
+    group = (group << 6) | (value & 63);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// The bytes of every "*_b64" field of `record`, a list's items each.
+std::vector<std::string> ExactTexts(const Json& record) {
+  std::vector<std::string> texts;
+  for (const auto& [key, value] : record.items()) {
+    if (key.size() < 4 || key.compare(key.size() - 4, 4, "_b64") != 0) continue;
+    if (value.is_array()) {
+      for (const Json& item : value) texts.push_back(DecodeBase64(item.get<std::string>()));
+    } else {
+      texts.push_back(DecodeBase64(value.get<std::string>()));
+    }
+  }
+  return texts;
+}
+
+TEST(CaptureMasking, TheCredentialIsMaskedByTheRuleTheSimulatedServiceShares) {
+  for (const CredentialMask& c : kCredentialMasks) {
+    EXPECT_EQ(NSPlCorvelle::RedactCredential(c.credential), c.masked) << c.credential;
+  }
+}
+
 TEST_F(CaptureInPluginTest, TheCredentialKeyIsMaskedExactlyAsTheLogMasksIt) {
   const std::vector<Json> records = Captured();
   ASSERT_FALSE(records.empty());
@@ -332,9 +376,17 @@ TEST_F(CaptureInPluginTest, TheCredentialKeyIsMaskedExactlyAsTheLogMasksIt) {
   const std::string key = NSPlCorvelle::CredentialKey();
   ASSERT_FALSE(key.empty());
   EXPECT_EQ(calls[0].params[2], "Corvelle|" + key + "|/widgets/news");
-  EXPECT_EQ(Lines(Path())[1].find(key), std::string::npos);
-  EXPECT_EQ(Lines(Path())[1].find(NSPlCorvelle::Base64(key.data(), key.size())),
-            std::string::npos);
+  // Nowhere in the file: not as written, nor in the bytes of any field
+  // written in base64 (whose text holds the key's only at some alignments).
+  for (const std::string& line : Lines(Path())) EXPECT_EQ(line.find(key), std::string::npos);
+  size_t exactTexts = 0;
+  for (const Json& record : Records(Path())) {
+    for (const std::string& bytes : ExactTexts(record)) {
+      ++exactTexts;
+      EXPECT_EQ(bytes.find(key), std::string::npos) << record;
+    }
+  }
+  EXPECT_GE(exactTexts, 3u);  // the opening's name, version and credential at least
 }
 
 TEST_F(CaptureInPluginTest, CommandsAndEventsAreRecordedAndPassOnUnchanged) {
