@@ -240,6 +240,7 @@ template <size_t N>
 std::string CQorBase::CapturedExecute(std::string command, std::array<std::string, N> params) {
   // The library gets copies, so the texts stay for the record; the bytes are
   // the same.
+  const long long sentAfterSeq = capture_->LastSequence();
   const CaptureFile::Clock::time_point sent = CaptureFile::Clock::now();
   std::string answer;
   if constexpr (N == 4) {
@@ -249,7 +250,7 @@ std::string CQorBase::CapturedExecute(std::string command, std::array<std::strin
                                              params[4], params[5], params[6], params[7],
                                              params[8], params[9]);
   }
-  capture_->Execute(captureConnection_, command, params.data(), N, answer, sent,
+  capture_->Execute(captureConnection_, command, params.data(), N, answer, sent, sentAfterSeq,
                     CaptureFile::Clock::now());
   return answer;
 }

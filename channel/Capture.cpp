@@ -151,14 +151,19 @@ int CaptureFile::NewConnection() {
   return connections_.fetch_add(1) + 1;
 }
 
+long long CaptureFile::LastSequence() const noexcept {
+  return lastSequence_.load();
+}
+
 template <typename Make>
-void CaptureFile::Add(Clock::time_point at, Make make) noexcept {
-  if (!Writing()) return;
+long long CaptureFile::Add(Clock::time_point at, Make make) noexcept {
+  if (!Writing()) return 0;
   try {
     Record record{make()};
-    Write(record, at);
+    return Write(record, at);
   } catch (...) {
     Fail("a record could not be made");
+    return 0;
   }
 }
 
@@ -184,7 +189,7 @@ void CaptureFile::OpenRefused(int connection, Clock::time_point at) noexcept {
 
 void CaptureFile::Execute(int connection, const std::string& command, const std::string* params,
                           size_t paramCount, const std::string& answer, Clock::time_point sent,
-                          Clock::time_point answered) noexcept {
+                          long long sentAfterSeq, Clock::time_point answered) noexcept {
   Add(sent, [&] {
     Json texts = Json::array();
     Json bytes = Json::array();
@@ -201,13 +206,14 @@ void CaptureFile::Execute(int connection, const std::string& command, const std:
                 {"answer", answer},
                 {"took_ms", (tookMicroseconds + 500) / 1000},
                 {"params_b64", std::move(bytes)},
-                {"answer_b64", Base64(answer.data(), answer.size())}};
+                {"answer_b64", Base64(answer.data(), answer.size())},
+                {"sent_after_seq", sentAfterSeq}};
   });
 }
 
-void CaptureFile::Event(int connection, int type, const std::string& param1,
-                        const std::string& param2, Clock::time_point at) noexcept {
-  Add(at, [&] {
+long long CaptureFile::Event(int connection, int type, const std::string& param1,
+                             const std::string& param2, Clock::time_point at) noexcept {
+  return Add(at, [&] {
     return Json{{"kind", "event"},
                 {"connection", connection},
                 {"type", type},
@@ -218,16 +224,29 @@ void CaptureFile::Event(int connection, int type, const std::string& param1,
   });
 }
 
+void CaptureFile::Dropped(int connection, long long eventSeq, const char* reason,
+                          Clock::time_point at) noexcept {
+  if (eventSeq == 0) return;
+  Add(at, [&] {
+    return Json{{"kind", "dropped"},
+                {"connection", connection},
+                {"event_seq", eventSeq},
+                {"reason", reason}};
+  });
+}
+
 void CaptureFile::Close(int connection, Clock::time_point at) noexcept {
   Add(at, [&] { return Json{{"kind", "close"}, {"connection", connection}}; });
 }
 
-void CaptureFile::Write(Record& record, Clock::time_point at) noexcept {
+long long CaptureFile::Write(Record& record, Clock::time_point at) noexcept {
   const char* why = nullptr;
+  long long writtenSeq = 0;
   try {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Writing()) return;
+    if (!Writing()) return 0;
     Json line = {{"seq", ++sequence_}, {"ms", Milliseconds(at - created_)}};
+    lastSequence_.store(sequence_);
     line.update(record.json);
     const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     // One write of the whole line, repeated only for what a signal or a
@@ -244,6 +263,7 @@ void CaptureFile::Write(Record& record, Clock::time_point at) noexcept {
     }
     if (why == nullptr) {
       wholeLinesEnd_ += static_cast<off_t>(text.size());
+      writtenSeq = sequence_;
     } else if (written > 0) {
       // The part of the line that was written goes again, so the capture
       // ends with its last whole line (no other process writes to the file:
@@ -255,6 +275,7 @@ void CaptureFile::Write(Record& record, Clock::time_point at) noexcept {
     why = "a record could not be written out";
   }
   if (why != nullptr) Fail(why);
+  return writtenSeq;
 }
 
 void CaptureFile::Fail(const char* why) noexcept {

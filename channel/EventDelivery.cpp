@@ -172,29 +172,55 @@ bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
   const EventTargets::Inside inside(this);
   if (!inside) return false;
   // Every event the library raises is captured, also one that arrives while
-  // the object closes (the plug-in drops that one).
+  // the object closes; one the plug-in then does not post is noted as
+  // dropped, with why, so that a replay leaves it out too.
+  long long capturedSeq = 0;
   if (capture_ != nullptr) {
-    capture_->Event(captureConnection_, type, param1, param2, CaptureFile::Clock::now());
+    capturedSeq =
+        capture_->Event(captureConnection_, type, param1, param2, CaptureFile::Clock::now());
   }
-  if (closing.load()) return false;
+  const auto dropped = [&](const char* reason) {
+    if (capturedSeq != 0) {
+      capture_->Dropped(captureConnection_, capturedSeq, reason, CaptureFile::Clock::now());
+    }
+  };
+  if (closing.load()) {
+    dropped("the channel is closing");
+    return false;
+  }
   CORVELLE_LOG("[%s][%d]type : %d, param1 : %s, param2 : %s", type,
                LogText(param1.data(), param1.size()).c_str(),
                LogText(param2.data(), param2.size()).c_str());
-  if (static_cast<unsigned int>(type) >= kEventTypeCount) return true;
+  if (static_cast<unsigned int>(type) >= kEventTypeCount) {
+    dropped("no callback takes an event of this type");
+    return true;
+  }
   NPP instance = npp.load();
-  if (instance == nullptr) return false;
+  if (instance == nullptr) {
+    dropped("the instance is not ready yet");
+    return false;
+  }
 
   RecordPtr record(static_cast<ExecuteParam*>(ZeroAllocate(1, sizeof(ExecuteParam))));
-  if (record == nullptr) return false;
+  if (record == nullptr) {
+    dropped("out of memory");
+    return false;
+  }
   record->owner = this;
   record->type = type;
   record->param1 = Duplicate(param1.c_str());
   record->param2 = Duplicate(param2.c_str());
   // Without both texts the event is dropped: a callback never sees a part.
-  if (record->param1 == nullptr || record->param2 == nullptr) return false;
+  if (record->param1 == nullptr || record->param2 == nullptr) {
+    dropped("out of memory");
+    return false;
+  }
 
   const uintptr_t token = Pending().File(record.get(), closing);
-  if (token == 0) return false;
+  if (token == 0) {
+    dropped("it could not be posted (the channel is closing, or out of memory)");
+    return false;
+  }
   // Filed: the pending events own the record now, and the plug-in thread may
   // take it as soon as the token is posted.
   record.release();

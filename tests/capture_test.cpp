@@ -104,19 +104,19 @@ TEST(CaptureRecords, EachKindIsAJournalRecordWithItsTextsByteExactBeside) {
        R"("credential_b64":"Q29ydmVsbGV8KioqKioqKip8L2FwcHMvbmV3cw=="})"},
       {"execute, four texts, one not UTF-8: U+FFFD in the readable field, exact in _b64",
        [&](CaptureFile& c, Clock::time_point t) {
-         c.Execute(1, "StartCorvelle", four, 4, withNul, t, t + std::chrono::microseconds(1600));
+         c.Execute(1, "StartCorvelle", four, 4, withNul, t, 1, t + std::chrono::microseconds(1600));
        },
        R"({"seq":2,"kind":"execute","connection":1,"command":"StartCorvelle",)"
        R"("params":["7","","caf\ufffd\ufffd","0"],"answer":"A\u0000x","took_ms":2,)"
-       R"("params_b64":["Nw==","","Y2Fm6f8=","MA=="],"answer_b64":"QQB4"})"},
+       R"("params_b64":["Nw==","","Y2Fm6f8=","MA=="],"answer_b64":"QQB4","sent_after_seq":1})"},
       {"execute, ten texts, a quick answer",
        [&](CaptureFile& c, Clock::time_point t) {
-         c.Execute(2, "SyncDB", ten, 10, "I0", t, t + std::chrono::microseconds(499));
+         c.Execute(2, "SyncDB", ten, 10, "I0", t, 1, t + std::chrono::microseconds(499));
        },
        R"({"seq":2,"kind":"execute","connection":2,"command":"SyncDB",)"
        R"("params":["1","2","3","4","5","6","7","8","9","10"],"answer":"I0","took_ms":0,)"
        R"("params_b64":["MQ==","Mg==","Mw==","NA==","NQ==","Ng==","Nw==","OA==","OQ==","MTA="],)"
-       R"("answer_b64":"STA="})"},
+       R"("answer_b64":"STA=","sent_after_seq":1})"},
       {"event, texts with a quote, a line break and a byte that is not UTF-8",
        [&](CaptureFile& c, Clock::time_point t) { c.Event(1, 2, "say \"hi\"\n", notUtf8, t); },
        R"({"seq":2,"kind":"event","connection":1,"type":2,"param1":"say \"hi\"\n",)"
@@ -125,6 +125,9 @@ TEST(CaptureRecords, EachKindIsAJournalRecordWithItsTextsByteExactBeside) {
        [](CaptureFile& c, Clock::time_point t) { c.Event(3, -7, "", "", t); },
        R"({"seq":2,"kind":"event","connection":3,"type":-7,"param1":"","param2":"",)"
        R"("param1_b64":"","param2_b64":""})"},
+      {"an event the plug-in dropped",
+       [](CaptureFile& c, Clock::time_point t) { c.Dropped(3, 7, "why", t); },
+       R"({"seq":2,"kind":"dropped","connection":3,"event_seq":7,"reason":"why"})"},
       {"close", [](CaptureFile& c, Clock::time_point t) { c.Close(4, t); },
        R"({"seq":2,"kind":"close","connection":4})"},
       {"a refused open", [](CaptureFile& c, Clock::time_point t) { c.OpenRefused(5, t); },
@@ -165,7 +168,7 @@ TEST(CaptureRecords, TimesAreFromTheCaptureStartAndAnExecuteIsTimedFromItsSendin
   ASSERT_NE(capture, nullptr);
   const Clock::time_point sent = Clock::now() + std::chrono::milliseconds(250);
   const std::string params[4] = {"", "", "", ""};
-  capture->Execute(1, "SyncDB", params, 4, "I0", sent, sent + std::chrono::milliseconds(40));
+  capture->Execute(1, "SyncDB", params, 4, "I0", sent, 1, sent + std::chrono::milliseconds(40));
   const std::vector<Json> records = Records(folder.Path("c.jsonl"));
   ASSERT_THAT(records, SizeIs(2));
   EXPECT_GE(records[1]["ms"].get<long long>(), 250);
@@ -422,6 +425,45 @@ TEST_F(CaptureInPluginTest, CommandsAndEventsAreRecordedAndPassOnUnchanged) {
   EXPECT_EQ(records[3]["param1_b64"], "eAB5");
   EXPECT_EQ(records[3]["param2_b64"], "wA==");
   for (const Json& record : records) EXPECT_EQ(record["connection"], records[0]["connection"]);
+}
+
+TEST_F(CaptureInPluginTest, ACommandIsPlacedWhereItWasSentAndADroppedEventIsNoted) {
+  // The library raises an event while it answers: written before the
+  // command's own record, after the point where the command was sent.
+  service_->SetResponder([this](const RecordedCall&) {
+    service_->RaiseEventAndFlush(2, "during", "");
+    return std::string("I0");
+  });
+  ScriptFunction callback = browser().NewScriptFunction();
+  ASSERT_TRUE(SetObject("OnNotifyClosecaption", callback.object()));
+  ScopedVariant result;
+  ASSERT_TRUE(Call("GetEpochTime", {}, result));
+  service_->SetResponder({});
+  // An event of a type no callback takes is dropped by the plug-in.
+  service_->RaiseEventAndFlush(9, "odd", "");
+  browser().DrainAsyncCalls();
+
+  std::vector<Json> records;
+  for (const Json& record : Records(Path())) {
+    if (record["kind"] == "event" || record["kind"] == "dropped" ||
+        (record["kind"] == "execute" && record["command"] == "GetEpochTime")) {
+      records.push_back(record);
+    }
+  }
+  ASSERT_THAT(records, SizeIs(4));
+  const Json& during = records[0];
+  const Json& execute = records[1];
+  const Json& odd = records[2];
+  EXPECT_EQ(during["param1"], "during");
+  EXPECT_EQ(execute["kind"], "execute");
+  EXPECT_LT(execute["sent_after_seq"].get<long long>(), during["seq"].get<long long>());
+  EXPECT_EQ(odd["type"], 9);
+  EXPECT_EQ(records[3], (Json{{"seq", odd["seq"].get<long long>() + 1},
+                              {"ms", records[3]["ms"]},
+                              {"kind", "dropped"},
+                              {"connection", odd["connection"]},
+                              {"event_seq", odd["seq"]},
+                              {"reason", "no callback takes an event of this type"}}));
 }
 
 TEST_F(CaptureInPluginTest, ARefusedOpenIsNotedAndTheChannelBehavesAsWithout) {
