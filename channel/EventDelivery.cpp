@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/LogText.h"
@@ -46,10 +47,12 @@ using RecordPtr = std::unique_ptr<ExecuteParam, RecordRelease>;
 // Filed on the library's thread, taken and dropped on the plug-in thread.
 class PendingEvents {
  public:
-  // Files `record` and returns its token; 0 when it cannot be filed, or when
-  // its owner is `closing` (checked under the lock that DropOwner takes, so
+  // Files `record` (written in the capture as `capturedSeq`, 0: not
+  // captured) and returns its token; 0 when it cannot be filed, or when its
+  // owner is `closing` (checked under the lock that DropOwner takes, so
   // nothing is filed once the owner's records have been dropped).
-  uintptr_t File(ExecuteParam* record, const std::atomic<bool>& closing) noexcept {
+  uintptr_t File(ExecuteParam* record, long long capturedSeq,
+                 const std::atomic<bool>& closing) noexcept {
     try {
       std::lock_guard<std::mutex> lock(mutex_);
       if (closing.load()) return 0;
@@ -58,7 +61,7 @@ class PendingEvents {
       do {
         ++lastToken_;
       } while (lastToken_ == 0 || records_.count(lastToken_) != 0);
-      records_.emplace(lastToken_, record);
+      records_.emplace(lastToken_, Filed{record, capturedSeq});
       return lastToken_;
     } catch (...) {
       return 0;
@@ -70,17 +73,26 @@ class PendingEvents {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = records_.find(token);
     if (found == records_.end()) return nullptr;
-    ExecuteParam* record = found->second;
+    ExecuteParam* record = found->second.record;
     records_.erase(found);
     return record;
   }
 
-  // Unfiles and frees every record of `owner`.  Freeing calls nothing else.
-  void DropOwner(const CQorBase* owner) {
+  // Unfiles and frees every record of `owner`; adds the capture's seq of
+  // each captured one to `capturedSeqs` as far as memory allows.  Freeing
+  // calls nothing else.
+  void DropOwner(const CQorBase* owner, std::vector<long long>& capturedSeqs) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = records_.begin(); it != records_.end();) {
-      if (it->second->owner == owner) {
-        ReleaseExecuteParam(it->second);
+      if (it->second.record->owner == owner) {
+        if (it->second.capturedSeq != 0) {
+          try {
+            capturedSeqs.push_back(it->second.capturedSeq);
+          } catch (...) {
+            // Not noted in the capture; the record is freed all the same.
+          }
+        }
+        ReleaseExecuteParam(it->second.record);
         it = records_.erase(it);
       } else {
         ++it;
@@ -94,9 +106,13 @@ class PendingEvents {
   }
 
  private:
+  struct Filed {
+    ExecuteParam* record;
+    long long capturedSeq;
+  };
   mutable std::mutex mutex_;
   uintptr_t lastToken_ = 0;
-  std::unordered_map<uintptr_t, ExecuteParam*> records_;
+  std::unordered_map<uintptr_t, Filed> records_;
 };
 
 // Built in static storage on first use and never destroyed: the library's
@@ -216,7 +232,7 @@ bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
     return false;
   }
 
-  const uintptr_t token = Pending().File(record.get(), closing);
+  const uintptr_t token = Pending().File(record.get(), capturedSeq, closing);
   if (token == 0) {
     dropped("it could not be posted (the channel is closing, or out of memory)");
     return false;
@@ -229,7 +245,13 @@ bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
 }
 
 void CQorBase::CancelPendingEvents() {
-  Pending().DropOwner(this);
+  std::vector<long long> capturedSeqs;
+  Pending().DropOwner(this, capturedSeqs);
+  // Noted once the pending events' lock is given back.
+  for (const long long seq : capturedSeqs) {
+    capture_->Dropped(captureConnection_, seq, "the instance was destroyed before it was delivered",
+                      CaptureFile::Clock::now());
+  }
 }
 
 void AsyncEvent(void* token) {

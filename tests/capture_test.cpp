@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -464,6 +465,25 @@ TEST_F(CaptureInPluginTest, ACommandIsPlacedWhereItWasSentAndADroppedEventIsNote
                               {"connection", odd["connection"]},
                               {"event_seq", odd["seq"]},
                               {"reason", "no callback takes an event of this type"}}));
+}
+
+TEST_F(CaptureInPluginTest, AnEventStillPendingAtTeardownIsNotedAsDropped) {
+  ScriptFunction callback = browser().NewScriptFunction();
+  ASSERT_TRUE(SetObject("OnNotifyClosecaption", callback.object()));
+  // Posted to the plug-in thread, and the instance goes before it runs.
+  EXPECT_EQ(service_->RaiseEventAndFlush(2, "late", ""), 1);
+  DestroyInstance();
+  browser().DrainAsyncCalls();
+  EXPECT_THAT(callback.Calls(), SizeIs(0));
+  std::vector<Json> records = Records(Path());
+  const auto event = std::find_if(records.begin(), records.end(),
+                                  [](const Json& record) { return record["kind"] == "event"; });
+  ASSERT_NE(event, records.end());
+  const auto dropped = std::find_if(records.begin(), records.end(),
+                                    [](const Json& record) { return record["kind"] == "dropped"; });
+  ASSERT_NE(dropped, records.end());
+  EXPECT_EQ((*dropped)["event_seq"], (*event)["seq"]);
+  EXPECT_EQ((*dropped)["reason"], "the instance was destroyed before it was delivered");
 }
 
 TEST_F(CaptureInPluginTest, ARefusedOpenIsNotedAndTheChannelBehavesAsWithout) {
