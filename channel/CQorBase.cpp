@@ -34,14 +34,6 @@ std::string IntText(int value) {
   return std::string(buffer, written.ptr);
 }
 
-// The credential with its secret part masked, for the log.
-std::string RedactCredential(const std::string& credential) {
-  size_t first = credential.find('|');
-  size_t last = credential.rfind('|');
-  if (first == std::string::npos || last == first) return "<redacted>";
-  return credential.substr(0, first + 1) + "********" + credential.substr(last);
-}
-
 // Length of the payload after the tag (which starts at result.c_str() + 1),
 // up to its first NUL byte.  Read in place: the answer is not copied.
 size_t TextAfterTagLength(const std::string& result) {
@@ -57,6 +49,13 @@ void CopyCut(const char* text, size_t length, char* out, size_t capacity) {
 }
 
 }  // namespace
+
+std::string RedactCredential(const std::string& credential) {
+  size_t first = credential.find('|');
+  size_t last = credential.rfind('|');
+  if (first == std::string::npos || last == first) return "<redacted>";
+  return credential.substr(0, first + 1) + "********" + credential.substr(last);
+}
 
 std::string CredentialKey() {
   const char* fromEnvironment = getenv("CORVELLE_CREDENTIAL_KEY");
@@ -248,6 +247,7 @@ template <size_t N>
 std::string CQorBase::CapturedExecute(std::string command, std::array<std::string, N> params) {
   // The library gets copies, so the texts stay for the record; the bytes are
   // the same.
+  const long long sentAfterSeq = capture_->LastSequence();
   const CaptureFile::Clock::time_point sent = CaptureFile::Clock::now();
   std::string answer;
   if constexpr (N == 4) {
@@ -257,7 +257,7 @@ std::string CQorBase::CapturedExecute(std::string command, std::array<std::strin
                                              params[4], params[5], params[6], params[7],
                                              params[8], params[9]);
   }
-  capture_->Execute(captureConnection_, command, params.data(), N, answer, sent,
+  capture_->Execute(captureConnection_, command, params.data(), N, answer, sent, sentAfterSeq,
                     CaptureFile::Clock::now());
   return answer;
 }

@@ -162,6 +162,11 @@ class CQorBase : public qor::CQorPluginWrapper {
 // environment when set, else the value the plug-in was built with.
 std::string CredentialKey();
 
+// The credential as the log and the capture write it: the secret between its
+// first and last '|' masked ("Corvelle|********|/apps/news"), the whole of
+// it ("<redacted>") when it has fewer than two '|'.
+std::string RedactCredential(const std::string& credential);
+
 }  // namespace NSPlCorvelle
 
 #endif  // CORVELLE_CHANNEL_CQORBASE_H

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +21,27 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A path as a one-line message shows it: control characters (a line break
+// among them) written as \xNN, as the page runner and the simulated service
+// show paths.
+std::string PrintablePath(const std::string& path) {
+  std::string out;
+  for (const unsigned char c : path) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 // How the capture reports on stderr: one line, always this prefix.
 void SayOnStderr(const std::string& path, const std::string& why, const char* consequence) {
-  fprintf(stderr, "corvelle capture: %s: %s (%s)\n", path.c_str(), why.c_str(), consequence);
+  fprintf(stderr, "corvelle capture: %s: %s (%s)\n", PrintablePath(path).c_str(), why.c_str(),
+          consequence);
   fflush(stderr);
 }
 
@@ -74,12 +93,15 @@ std::string Base64(const char* data, size_t length) {
 
 std::unique_ptr<CaptureFile> CaptureFile::Create(const std::string& path, std::string* error) {
   // No link is followed and nothing but a regular file is written (a FIFO
-  // would not block the open: O_NONBLOCK).  Emptied only once it is known to
-  // be a regular file of this user.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  // would not block the open: O_NONBLOCK; a terminal does not become the
+  // process's: O_NOCTTY).  The file is changed only once it is known to be
+  // a regular file of this user with no other name, and held by no other
+  // capture.
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   std::string problem;
   struct stat status {};
+  int flags = 0;
   if (fd < 0) {
     // ELOOP: the name is a link; ENXIO: a FIFO without a reader, or a device.
     problem = errno == ELOOP   ? "it is a symbolic link"
@@ -91,9 +113,20 @@ std::unique_ptr<CaptureFile> CaptureFile::Create(const std::string& path, std::s
     problem = "it is not a regular file";
   } else if (status.st_uid != ::geteuid()) {
     problem = "it belongs to another user";
+  } else if (status.st_nlink != 1) {
+    // Another name of the same file (a hard link) would be emptied and
+    // overwritten with it.
+    problem = "it has " + std::to_string(status.st_nlink) + " names (hard links), not one";
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Held until the capture is closed: two writers would overwrite each
+    // other's records from their own offsets.
+    problem = errno == EWOULDBLOCK ? "another capture is writing to it" : strerror(errno);
   } else if ((status.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
     problem = std::string("cannot make it readable by its owner only: ") + strerror(errno);
   } else if (::ftruncate(fd, 0) != 0) {
+    problem = strerror(errno);
+  } else if ((flags = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // A regular file: its writes block (a full disk says so) like any other.
     problem = strerror(errno);
   }
   if (!problem.empty()) {
@@ -118,14 +151,19 @@ int CaptureFile::NewConnection() {
   return connections_.fetch_add(1) + 1;
 }
 
+long long CaptureFile::LastSequence() const noexcept {
+  return lastSequence_.load();
+}
+
 template <typename Make>
-void CaptureFile::Add(Clock::time_point at, Make make) noexcept {
-  if (!Writing()) return;
+long long CaptureFile::Add(Clock::time_point at, Make make) noexcept {
+  if (!Writing()) return 0;
   try {
     Record record{make()};
-    Write(record, at);
+    return Write(record, at);
   } catch (...) {
     Fail("a record could not be made");
+    return 0;
   }
 }
 
@@ -151,7 +189,7 @@ void CaptureFile::OpenRefused(int connection, Clock::time_point at) noexcept {
 
 void CaptureFile::Execute(int connection, const std::string& command, const std::string* params,
                           size_t paramCount, const std::string& answer, Clock::time_point sent,
-                          Clock::time_point answered) noexcept {
+                          long long sentAfterSeq, Clock::time_point answered) noexcept {
   Add(sent, [&] {
     Json texts = Json::array();
     Json bytes = Json::array();
@@ -168,13 +206,14 @@ void CaptureFile::Execute(int connection, const std::string& command, const std:
                 {"answer", answer},
                 {"took_ms", (tookMicroseconds + 500) / 1000},
                 {"params_b64", std::move(bytes)},
-                {"answer_b64", Base64(answer.data(), answer.size())}};
+                {"answer_b64", Base64(answer.data(), answer.size())},
+                {"sent_after_seq", sentAfterSeq}};
   });
 }
 
-void CaptureFile::Event(int connection, int type, const std::string& param1,
-                        const std::string& param2, Clock::time_point at) noexcept {
-  Add(at, [&] {
+long long CaptureFile::Event(int connection, int type, const std::string& param1,
+                             const std::string& param2, Clock::time_point at) noexcept {
+  return Add(at, [&] {
     return Json{{"kind", "event"},
                 {"connection", connection},
                 {"type", type},
@@ -185,19 +224,33 @@ void CaptureFile::Event(int connection, int type, const std::string& param1,
   });
 }
 
+void CaptureFile::Dropped(int connection, long long eventSeq, const char* reason,
+                          Clock::time_point at) noexcept {
+  if (eventSeq == 0) return;
+  Add(at, [&] {
+    return Json{{"kind", "dropped"},
+                {"connection", connection},
+                {"event_seq", eventSeq},
+                {"reason", reason}};
+  });
+}
+
 void CaptureFile::Close(int connection, Clock::time_point at) noexcept {
   Add(at, [&] { return Json{{"kind", "close"}, {"connection", connection}}; });
 }
 
-void CaptureFile::Write(Record& record, Clock::time_point at) noexcept {
+long long CaptureFile::Write(Record& record, Clock::time_point at) noexcept {
   const char* why = nullptr;
+  long long writtenSeq = 0;
   try {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Writing()) return;
+    if (!Writing()) return 0;
     Json line = {{"seq", ++sequence_}, {"ms", Milliseconds(at - created_)}};
+    lastSequence_.store(sequence_);
     line.update(record.json);
     const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    // One write of the whole line, repeated only for what a signal cut off.
+    // One write of the whole line, repeated only for what a signal or a
+    // nearly full disk cut off.
     size_t written = 0;
     while (written < text.size()) {
       const ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
@@ -208,10 +261,21 @@ void CaptureFile::Write(Record& record, Clock::time_point at) noexcept {
       }
       written += static_cast<size_t>(n);
     }
+    if (why == nullptr) {
+      wholeLinesEnd_ += static_cast<off_t>(text.size());
+      writtenSeq = sequence_;
+    } else if (written > 0) {
+      // The part of the line that was written goes again, so the capture
+      // ends with its last whole line (no other process writes to the file:
+      // this one holds its lock).  Should that fail too, the reader of the
+      // capture leaves the cut line out.
+      if (::ftruncate(fd_, wholeLinesEnd_) == 0) ::lseek(fd_, wholeLinesEnd_, SEEK_SET);
+    }
   } catch (...) {
     why = "a record could not be written out";
   }
   if (why != nullptr) Fail(why);
+  return writtenSeq;
 }
 
 void CaptureFile::Fail(const char* why) noexcept {

@@ -14,6 +14,7 @@
 #define CORVELLE_CHANNEL_CAPTURE_H
 
 #include <stddef.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,9 +33,10 @@ class CaptureFile {
 
   // Creates the file at `path`, or empties it, readable and writable by its
   // owner only (an existing file with wider permissions is narrowed to
-  // that), and writes the first record.  Null, with `error` set to one line,
-  // when `path` is a symbolic link, is not a regular file, belongs to
-  // another user or cannot be opened.
+  // that), locks it for this capture alone and writes the first record.
+  // Null, with `error` set to one line, when `path` is a symbolic link, is
+  // not a regular file, belongs to another user, has another name (a hard
+  // link), is locked by another capture or cannot be opened.
   static std::unique_ptr<CaptureFile> Create(const std::string& path, std::string* error);
   ~CaptureFile();
 
@@ -44,16 +46,27 @@ class CaptureFile {
   // A number for a channel being opened: 1, 2, ... in opening order.
   int NewConnection();
 
+  // The `seq` of the last record written so far: taken just before a
+  // command goes to the library, it places the command among the records
+  // (an event the library raises during the call is written after it).
+  long long LastSequence() const noexcept;
+
   // The records.  `at` is when it happened (an execute: when the command was
-  // sent); `credential` is already masked.  Thread-safe; never throws.
+  // sent, `sentAfterSeq` what LastSequence said then); `credential` is
+  // already masked.  Thread-safe; never throws.
   void Open(int connection, const std::string& name, const std::string& version,
             const std::string& credential, Clock::time_point at) noexcept;
   void OpenRefused(int connection, Clock::time_point at) noexcept;
   void Execute(int connection, const std::string& command, const std::string* params,
                size_t paramCount, const std::string& answer, Clock::time_point sent,
-               Clock::time_point answered) noexcept;
-  void Event(int connection, int type, const std::string& param1, const std::string& param2,
-             Clock::time_point at) noexcept;
+               long long sentAfterSeq, Clock::time_point answered) noexcept;
+  // Answers the event's `seq`, 0 when it was not written.
+  long long Event(int connection, int type, const std::string& param1, const std::string& param2,
+                  Clock::time_point at) noexcept;
+  // The plug-in did not deliver the event written as `eventSeq` (not 0),
+  // for `reason`.
+  void Dropped(int connection, long long eventSeq, const char* reason,
+               Clock::time_point at) noexcept;
   void Close(int connection, Clock::time_point at) noexcept;
 
   // Whether records are still written (false after a failed write).
@@ -62,18 +75,21 @@ class CaptureFile {
  private:
   CaptureFile(int fd, std::string path);
   struct Record;
-  // Writes the record that `make` returns, while records are written; one
-  // that cannot be made counts as a failed write.
+  // Writes the record that `make` returns, while records are written, and
+  // answers its `seq` (0: not written); one that cannot be made counts as a
+  // failed write.
   template <typename Make>
-  void Add(Clock::time_point at, Make make) noexcept;
-  void Write(Record& record, Clock::time_point at) noexcept;
+  long long Add(Clock::time_point at, Make make) noexcept;
+  long long Write(Record& record, Clock::time_point at) noexcept;
   void Fail(const char* why) noexcept;
 
-  std::mutex mutex_;  // one whole line per write; guards sequence_
-  const int fd_;
+  std::mutex mutex_;  // one whole line per write; guards sequence_ and wholeLinesEnd_
+  const int fd_;      // holds the file's lock (flock) until it is closed
   const std::string path_;
   const Clock::time_point created_;
   long long sequence_ = 0;
+  std::atomic<long long> lastSequence_{0};  // sequence_, for LastSequence without the mutex
+  off_t wholeLinesEnd_ = 0;  // the size of the file's whole lines
   std::atomic<bool> writing_{true};
   std::atomic<int> connections_{0};
 };

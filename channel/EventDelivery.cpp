@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/LogText.h"
@@ -46,10 +47,12 @@ using RecordPtr = std::unique_ptr<ExecuteParam, RecordRelease>;
 // Filed on the library's thread, taken and dropped on the plug-in thread.
 class PendingEvents {
  public:
-  // Files `record` and returns its token; 0 when it cannot be filed, or when
-  // its owner is `closing` (checked under the lock that DropOwner takes, so
+  // Files `record` (written in the capture as `capturedSeq`, 0: not
+  // captured) and returns its token; 0 when it cannot be filed, or when its
+  // owner is `closing` (checked under the lock that DropOwner takes, so
   // nothing is filed once the owner's records have been dropped).
-  uintptr_t File(ExecuteParam* record, const std::atomic<bool>& closing) noexcept {
+  uintptr_t File(ExecuteParam* record, long long capturedSeq,
+                 const std::atomic<bool>& closing) noexcept {
     try {
       std::lock_guard<std::mutex> lock(mutex_);
       if (closing.load()) return 0;
@@ -58,7 +61,7 @@ class PendingEvents {
       do {
         ++lastToken_;
       } while (lastToken_ == 0 || records_.count(lastToken_) != 0);
-      records_.emplace(lastToken_, record);
+      records_.emplace(lastToken_, Filed{record, capturedSeq});
       return lastToken_;
     } catch (...) {
       return 0;
@@ -70,17 +73,26 @@ class PendingEvents {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = records_.find(token);
     if (found == records_.end()) return nullptr;
-    ExecuteParam* record = found->second;
+    ExecuteParam* record = found->second.record;
     records_.erase(found);
     return record;
   }
 
-  // Unfiles and frees every record of `owner`.  Freeing calls nothing else.
-  void DropOwner(const CQorBase* owner) {
+  // Unfiles and frees every record of `owner`; adds the capture's seq of
+  // each captured one to `capturedSeqs` as far as memory allows.  Freeing
+  // calls nothing else.
+  void DropOwner(const CQorBase* owner, std::vector<long long>& capturedSeqs) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = records_.begin(); it != records_.end();) {
-      if (it->second->owner == owner) {
-        ReleaseExecuteParam(it->second);
+      if (it->second.record->owner == owner) {
+        if (it->second.capturedSeq != 0) {
+          try {
+            capturedSeqs.push_back(it->second.capturedSeq);
+          } catch (...) {
+            // Not noted in the capture; the record is freed all the same.
+          }
+        }
+        ReleaseExecuteParam(it->second.record);
         it = records_.erase(it);
       } else {
         ++it;
@@ -94,9 +106,13 @@ class PendingEvents {
   }
 
  private:
+  struct Filed {
+    ExecuteParam* record;
+    long long capturedSeq;
+  };
   mutable std::mutex mutex_;
   uintptr_t lastToken_ = 0;
-  std::unordered_map<uintptr_t, ExecuteParam*> records_;
+  std::unordered_map<uintptr_t, Filed> records_;
 };
 
 // Built in static storage on first use and never destroyed: the library's
@@ -176,29 +192,55 @@ bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
   const EventTargets::Inside inside(this);
   if (!inside) return false;
   // Every event the library raises is captured, also one that arrives while
-  // the object closes (the plug-in drops that one).
+  // the object closes; one the plug-in then does not post is noted as
+  // dropped, with why, so that a replay leaves it out too.
+  long long capturedSeq = 0;
   if (capture_ != nullptr) {
-    capture_->Event(captureConnection_, type, param1, param2, CaptureFile::Clock::now());
+    capturedSeq =
+        capture_->Event(captureConnection_, type, param1, param2, CaptureFile::Clock::now());
   }
-  if (closing.load()) return false;
+  const auto dropped = [&](const char* reason) {
+    if (capturedSeq != 0) {
+      capture_->Dropped(captureConnection_, capturedSeq, reason, CaptureFile::Clock::now());
+    }
+  };
+  if (closing.load()) {
+    dropped("the channel is closing");
+    return false;
+  }
   CORVELLE_LOG("[%s][%d]type : %d, param1 : %s, param2 : %s", type,
                LogText(param1.data(), param1.size()).c_str(),
                LogText(param2.data(), param2.size()).c_str());
-  if (static_cast<unsigned int>(type) >= kEventTypeCount) return true;
+  if (static_cast<unsigned int>(type) >= kEventTypeCount) {
+    dropped("no callback takes an event of this type");
+    return true;
+  }
   NPP instance = npp.load();
-  if (instance == nullptr) return false;
+  if (instance == nullptr) {
+    dropped("the instance is not ready yet");
+    return false;
+  }
 
   RecordPtr record(static_cast<ExecuteParam*>(ZeroAllocate(1, sizeof(ExecuteParam))));
-  if (record == nullptr) return false;
+  if (record == nullptr) {
+    dropped("out of memory");
+    return false;
+  }
   record->owner = this;
   record->type = type;
   record->param1 = Duplicate(param1.c_str());
   record->param2 = Duplicate(param2.c_str());
   // Without both texts the event is dropped: a callback never sees a part.
-  if (record->param1 == nullptr || record->param2 == nullptr) return false;
+  if (record->param1 == nullptr || record->param2 == nullptr) {
+    dropped("out of memory");
+    return false;
+  }
 
-  const uintptr_t token = Pending().File(record.get(), closing);
-  if (token == 0) return false;
+  const uintptr_t token = Pending().File(record.get(), capturedSeq, closing);
+  if (token == 0) {
+    dropped("it could not be posted (the channel is closing, or out of memory)");
+    return false;
+  }
   // Filed: the pending events own the record now, and the plug-in thread may
   // take it as soon as the token is posted.
   record.release();
@@ -207,7 +249,13 @@ bool CQorBase::OnEvent(int type, std::string param1, std::string param2) {
 }
 
 void CQorBase::CancelPendingEvents() {
-  Pending().DropOwner(this);
+  std::vector<long long> capturedSeqs;
+  Pending().DropOwner(this, capturedSeqs);
+  // Noted once the pending events' lock is given back.
+  for (const long long seq : capturedSeqs) {
+    capture_->Dropped(captureConnection_, seq, "the instance was destroyed before it was delivered",
+                      CaptureFile::Clock::now());
+  }
 }
 
 void AsyncEvent(void* token) {

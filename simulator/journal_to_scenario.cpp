@@ -59,8 +59,9 @@ struct MadeRule {
 // A record of the journal that the scenario needs.
 struct Record {
   std::size_t line = 0;
+  std::optional<long long> seq;
   long long ms = 0;
-  std::string kind;  // open, execute, event, close
+  std::string kind;  // open, execute, event, close, dropped
   long long connection = 0;
   std::string command;
   std::vector<std::string> params;
@@ -69,6 +70,11 @@ struct Record {
   long long type = 0;
   std::string param1;
   std::string param2;
+  // An execute of a capture: the seq of the last record before it was sent.
+  std::optional<long long> sentAfterSeq;
+  // A dropped record: the event's seq, and why.
+  long long eventSeq = 0;
+  std::string reason;
 };
 
 const Json* Member(const Json& object, const char* key) {
@@ -132,11 +138,17 @@ std::optional<Record> ReadRecord(const Json& json, std::size_t line) {
   record.line = line;
   record.kind = kind->get<std::string>();
   if (record.kind != "open" && record.kind != "execute" && record.kind != "event" &&
-      record.kind != "close") {
+      record.kind != "close" && record.kind != "dropped") {
     return std::nullopt;  // the first line, notes: nothing to answer or raise
   }
+  if (Member(json, "seq") != nullptr) record.seq = Integer(json, "seq", line);
   record.ms = Integer(json, "ms", line);
   record.connection = Integer(json, "connection", line);
+  if (record.kind == "dropped") {
+    record.eventSeq = Integer(json, "event_seq", line);
+    const Json* reason = Member(json, "reason");
+    if (reason != nullptr && reason->is_string()) record.reason = reason->get<std::string>();
+  }
   if (record.kind == "execute") {
     const Json* command = Member(json, "command");
     if (command == nullptr || !command->is_string()) {
@@ -149,6 +161,9 @@ std::optional<Record> ReadRecord(const Json& json, std::size_t line) {
     record.params = Params(json, line);
     record.answer = Text(json, "answer", line);
     if (Member(json, "took_ms") != nullptr) record.tookMs = Integer(json, "took_ms", line);
+    if (Member(json, "sent_after_seq") != nullptr) {
+      record.sentAfterSeq = Integer(json, "sent_after_seq", line);
+    }
   } else if (record.kind == "event") {
     record.type = Integer(json, "type", line);
     record.param1 = Text(json, "param1", line);
@@ -267,12 +282,21 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
+      const bool lastUnended = end == std::string::npos;
+      if (lastUnended) end = text.size();
       ++line;
       const std::string content = text.substr(start, end - start);
       start = end + 1;
       if (content.find_first_not_of(" \t\r") == std::string::npos) continue;
       const Json json = Json::parse(content, nullptr, false);
+      if (json.is_discarded() && lastUnended) {
+        // What a writer stopped in the middle of a line leaves (a full disk,
+        // a killed process): the records before it are whole.
+        result.warnings.push_back(PrintablePath(source) + ":" + std::to_string(line) +
+                                  ": the last line is cut off (no line break ends it) and is "
+                                  "left out");
+        break;
+      }
       if (json.is_discarded()) throw LineProblem{line, "not a JSON record"};
       if (json.is_object() && json.value("open_failed", false) == true) {
         result.warnings.push_back(PrintablePath(source) + ":" + std::to_string(line) +
@@ -289,13 +313,48 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
     return result;
   }
 
-  // In time order.  An execute's time is when the command was sent: the
-  // events with the same time or later came after it, also those that a
-  // capture wrote down before the answer came back.
-  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-    if (a.ms != b.ms) return a.ms < b.ms;
-    return (a.kind == "execute") > (b.kind == "execute");
-  });
+  // The events the plug-in did not deliver (a capture notes them, by their
+  // seq): the page never saw them, so the scenario does not raise them.
+  std::map<long long, std::string> droppedEvents;
+  for (const Record& record : records) {
+    if (record.kind == "dropped") droppedEvents[record.eventSeq] = record.reason;
+  }
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [&](const Record& record) {
+                                 if (record.kind == "dropped") return true;
+                                 if (record.kind != "event" || !record.seq) return false;
+                                 const auto found = droppedEvents.find(*record.seq);
+                                 if (found == droppedEvents.end()) return false;
+                                 result.warnings.push_back(
+                                     PrintablePath(source) + ":" + std::to_string(record.line) +
+                                     ": an event the plug-in did not deliver (" +
+                                     Printable(found->second) + ") is left out");
+                                 return true;
+                               }),
+                records.end());
+
+  // In the order things happened.  A capture says where each command was
+  // sent among the records (the seq of the last record before it): an event
+  // written after that came after the command, also one written before the
+  // answer came back.  A journal without that (the simulated service's, an
+  // older capture) is put in time order, an execute before the events of its
+  // millisecond.
+  const bool sentOrderKnown =
+      std::all_of(records.begin(), records.end(), [](const Record& record) {
+        return record.seq && (record.kind != "execute" || record.sentAfterSeq);
+      });
+  if (sentOrderKnown) {
+    const auto place = [](const Record& record) {
+      return record.kind == "execute" ? 2 * *record.sentAfterSeq + 1 : 2 * *record.seq;
+    };
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const Record& a, const Record& b) { return place(a) < place(b); });
+  } else {
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+      if (a.ms != b.ms) return a.ms < b.ms;
+      return (a.kind == "execute") > (b.kind == "execute");
+    });
+  }
 
   std::vector<Step> steps;
   std::vector<MadeRule> rules;

@@ -32,7 +32,7 @@ Recorder::Listener Recorder::SetListener(Listener listener) {
 std::string RedactCredential(const std::string& credential) {
   const std::size_t first = credential.find('|');
   const std::size_t last = credential.rfind('|');
-  if (first == std::string::npos || first == last) return "********";
+  if (first == std::string::npos || first == last) return "<redacted>";
   return credential.substr(0, first + 1) + "********" + credential.substr(last);
 }
 

@@ -41,8 +41,9 @@ class Recorder {
   Listener listener_;
 };
 
-// The credential as it may be written down: the secret between its first and
-// last '|' masked (all of it when it has fewer than two '|').
+// The credential as it may be written down, as the plug-in's log and capture
+// write it: the secret between its first and last '|' masked, the whole of it
+// ("<redacted>") when it has fewer than two '|'.
 std::string RedactCredential(const std::string& credential);
 
 }  // namespace sim

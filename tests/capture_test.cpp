@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "channel/CQorBase.h"
 #include "channel/Capture.h"
 #include "instance_fixture.h"
+#include "support/credential_masks.h"
 
 namespace corvelle::test {
 namespace {
@@ -102,19 +105,19 @@ TEST(CaptureRecords, EachKindIsAJournalRecordWithItsTextsByteExactBeside) {
        R"("credential_b64":"Q29ydmVsbGV8KioqKioqKip8L2FwcHMvbmV3cw=="})"},
       {"execute, four texts, one not UTF-8: U+FFFD in the readable field, exact in _b64",
        [&](CaptureFile& c, Clock::time_point t) {
-         c.Execute(1, "StartCorvelle", four, 4, withNul, t, t + std::chrono::microseconds(1600));
+         c.Execute(1, "StartCorvelle", four, 4, withNul, t, 1, t + std::chrono::microseconds(1600));
        },
        R"({"seq":2,"kind":"execute","connection":1,"command":"StartCorvelle",)"
        R"("params":["7","","caf\ufffd\ufffd","0"],"answer":"A\u0000x","took_ms":2,)"
-       R"("params_b64":["Nw==","","Y2Fm6f8=","MA=="],"answer_b64":"QQB4"})"},
+       R"("params_b64":["Nw==","","Y2Fm6f8=","MA=="],"answer_b64":"QQB4","sent_after_seq":1})"},
       {"execute, ten texts, a quick answer",
        [&](CaptureFile& c, Clock::time_point t) {
-         c.Execute(2, "SyncDB", ten, 10, "I0", t, t + std::chrono::microseconds(499));
+         c.Execute(2, "SyncDB", ten, 10, "I0", t, 1, t + std::chrono::microseconds(499));
        },
        R"({"seq":2,"kind":"execute","connection":2,"command":"SyncDB",)"
        R"("params":["1","2","3","4","5","6","7","8","9","10"],"answer":"I0","took_ms":0,)"
        R"("params_b64":["MQ==","Mg==","Mw==","NA==","NQ==","Ng==","Nw==","OA==","OQ==","MTA="],)"
-       R"("answer_b64":"STA="})"},
+       R"("answer_b64":"STA=","sent_after_seq":1})"},
       {"event, texts with a quote, a line break and a byte that is not UTF-8",
        [&](CaptureFile& c, Clock::time_point t) { c.Event(1, 2, "say \"hi\"\n", notUtf8, t); },
        R"({"seq":2,"kind":"event","connection":1,"type":2,"param1":"say \"hi\"\n",)"
@@ -123,6 +126,9 @@ TEST(CaptureRecords, EachKindIsAJournalRecordWithItsTextsByteExactBeside) {
        [](CaptureFile& c, Clock::time_point t) { c.Event(3, -7, "", "", t); },
        R"({"seq":2,"kind":"event","connection":3,"type":-7,"param1":"","param2":"",)"
        R"("param1_b64":"","param2_b64":""})"},
+      {"an event the plug-in dropped",
+       [](CaptureFile& c, Clock::time_point t) { c.Dropped(3, 7, "why", t); },
+       R"({"seq":2,"kind":"dropped","connection":3,"event_seq":7,"reason":"why"})"},
       {"close", [](CaptureFile& c, Clock::time_point t) { c.Close(4, t); },
        R"({"seq":2,"kind":"close","connection":4})"},
       {"a refused open", [](CaptureFile& c, Clock::time_point t) { c.OpenRefused(5, t); },
@@ -163,7 +169,7 @@ TEST(CaptureRecords, TimesAreFromTheCaptureStartAndAnExecuteIsTimedFromItsSendin
   ASSERT_NE(capture, nullptr);
   const Clock::time_point sent = Clock::now() + std::chrono::milliseconds(250);
   const std::string params[4] = {"", "", "", ""};
-  capture->Execute(1, "SyncDB", params, 4, "I0", sent, sent + std::chrono::milliseconds(40));
+  capture->Execute(1, "SyncDB", params, 4, "I0", sent, 1, sent + std::chrono::milliseconds(40));
   const std::vector<Json> records = Records(folder.Path("c.jsonl"));
   ASSERT_THAT(records, SizeIs(2));
   EXPECT_GE(records[1]["ms"].get<long long>(), 250);
@@ -198,6 +204,7 @@ TEST(CaptureFileTest, WhatIsNotARegularFileOfItsOwnIsRefusedUntouched) {
   std::ofstream(target) << "kept\n";
   ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
   ASSERT_EQ(::symlink(target.c_str(), folder.Path("link").c_str()), 0);
+  ASSERT_EQ(::link(target.c_str(), folder.Path("hard-link").c_str()), 0);
   ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(folder.Path("folder").c_str(), 0700), 0);
   const struct {
@@ -205,6 +212,7 @@ TEST(CaptureFileTest, WhatIsNotARegularFileOfItsOwnIsRefusedUntouched) {
     const char* why;
   } cases[] = {
       {folder.Path("link"), "it is a symbolic link"},
+      {folder.Path("hard-link"), "it has 2 names (hard links), not one"},
       {folder.Path("fifo"), "it is not a regular file"},
       {folder.Path("folder"), "Is a directory"},
       {folder.Path("missing/c.jsonl"), "No such file or directory"},
@@ -218,6 +226,45 @@ TEST(CaptureFileTest, WhatIsNotARegularFileOfItsOwnIsRefusedUntouched) {
   EXPECT_EQ(ModeOf(target), 0644u);
 }
 
+TEST(CaptureFileTest, ASecondWriterIsRefusedAndTheFirstWritesOn) {
+  TempFolder folder;
+  const std::string path = folder.Path("c.jsonl");
+  std::unique_ptr<CaptureFile> first = CaptureFile::Create(path, nullptr);
+  ASSERT_NE(first, nullptr);
+  std::string error;
+  EXPECT_EQ(CaptureFile::Create(path, &error), nullptr);
+  EXPECT_EQ(error, "cannot write the capture: another capture is writing to it");
+  first->Close(1, Clock::now());
+  const std::vector<Json> records = Records(path);
+  ASSERT_THAT(records, SizeIs(2));
+  EXPECT_EQ(records[1]["kind"], "close");
+  // Once the first is closed the file may be captured to again.
+  first.reset();
+  EXPECT_NE(CaptureFile::Create(path, nullptr), nullptr);
+}
+
+// The descriptor of this process that has `path` open; -1 when none has.
+int DescriptorOf(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code failed;
+    if (std::filesystem::read_symlink(entry.path(), failed) == path) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+TEST(CaptureFileTest, TheFileIsWrittenBlockingOnceItIsKnownRegular) {
+  TempFolder folder;
+  std::unique_ptr<CaptureFile> capture = CaptureFile::Create(folder.Path("c.jsonl"), nullptr);
+  ASSERT_NE(capture, nullptr);
+  const int fd = DescriptorOf(folder.Path("c.jsonl"));
+  ASSERT_GE(fd, 0);
+  const int flags = ::fcntl(fd, F_GETFL);
+  ASSERT_GE(flags, 0);
+  EXPECT_EQ(flags & O_NONBLOCK, 0);
+}
+
 TEST(CaptureFileTest, TheVariableUnsetOrEmptyIsOffAndABadFileIsSaidOnceOnStderr) {
   TempFolder folder;
   ::testing::internal::CaptureStderr();
@@ -229,6 +276,13 @@ TEST(CaptureFileTest, TheVariableUnsetOrEmptyIsOffAndABadFileIsSaidOnceOnStderr)
   EXPECT_EQ(NSPlCorvelle::OpenCapture(folder.Path("missing/c.jsonl").c_str()), nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "corvelle capture: " + folder.Path("missing/c.jsonl") +
+                ": cannot write the capture: No such file or directory (nothing is captured)\n");
+
+  // A line break or another control character in the name keeps it one line.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(NSPlCorvelle::OpenCapture(folder.Path("new\nline\x1B/c.jsonl").c_str()), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "corvelle capture: " + folder.Path("new\\x0Aline\\x1B/c.jsonl") +
                 ": cannot write the capture: No such file or directory (nothing is captured)\n");
 }
 
@@ -272,6 +326,48 @@ class CaptureInPluginTest : public InstanceInBrowserTest {
   CaptureFile* previous_ = nullptr;
 };
 
+// The bytes of standard base64 with padding; the test fails on anything else.
+std::string DecodeBase64(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  EXPECT_EQ(text.size() % 4, 0u) << text;
+  std::string bytes;
+  unsigned long group = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const size_t value = kAlphabet.find(c);
+    EXPECT_NE(value, std::string::npos) << text;
+    group = (group << 6) | (value & 63);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// The bytes of every "*_b64" field of `record`, a list's items each.
+std::vector<std::string> ExactTexts(const Json& record) {
+  std::vector<std::string> texts;
+  for (const auto& [key, value] : record.items()) {
+    if (key.size() < 4 || key.compare(key.size() - 4, 4, "_b64") != 0) continue;
+    if (value.is_array()) {
+      for (const Json& item : value) texts.push_back(DecodeBase64(item.get<std::string>()));
+    } else {
+      texts.push_back(DecodeBase64(value.get<std::string>()));
+    }
+  }
+  return texts;
+}
+
+TEST(CaptureMasking, TheCredentialIsMaskedByTheRuleTheSimulatedServiceShares) {
+  for (const CredentialMask& c : kCredentialMasks) {
+    EXPECT_EQ(NSPlCorvelle::RedactCredential(c.credential), c.masked) << c.credential;
+  }
+}
+
 TEST_F(CaptureInPluginTest, TheCredentialKeyIsMaskedExactlyAsTheLogMasksIt) {
   const std::vector<Json> records = Captured();
   ASSERT_FALSE(records.empty());
@@ -284,9 +380,17 @@ TEST_F(CaptureInPluginTest, TheCredentialKeyIsMaskedExactlyAsTheLogMasksIt) {
   const std::string key = NSPlCorvelle::CredentialKey();
   ASSERT_FALSE(key.empty());
   EXPECT_EQ(calls[0].params[2], "Corvelle|" + key + "|/widgets/news");
-  EXPECT_EQ(Lines(Path())[1].find(key), std::string::npos);
-  EXPECT_EQ(Lines(Path())[1].find(NSPlCorvelle::Base64(key.data(), key.size())),
-            std::string::npos);
+  // Nowhere in the file: not as written, nor in the bytes of any field
+  // written in base64 (whose text holds the key's only at some alignments).
+  for (const std::string& line : Lines(Path())) EXPECT_EQ(line.find(key), std::string::npos);
+  size_t exactTexts = 0;
+  for (const Json& record : Records(Path())) {
+    for (const std::string& bytes : ExactTexts(record)) {
+      ++exactTexts;
+      EXPECT_EQ(bytes.find(key), std::string::npos) << record;
+    }
+  }
+  EXPECT_GE(exactTexts, 3u);  // the opening's name, version and credential at least
 }
 
 TEST_F(CaptureInPluginTest, CommandsAndEventsAreRecordedAndPassOnUnchanged) {
@@ -324,6 +428,64 @@ TEST_F(CaptureInPluginTest, CommandsAndEventsAreRecordedAndPassOnUnchanged) {
   for (const Json& record : records) EXPECT_EQ(record["connection"], records[0]["connection"]);
 }
 
+TEST_F(CaptureInPluginTest, ACommandIsPlacedWhereItWasSentAndADroppedEventIsNoted) {
+  // The library raises an event while it answers: written before the
+  // command's own record, after the point where the command was sent.
+  service_->SetResponder([this](const RecordedCall&) {
+    service_->RaiseEventAndFlush(2, "during", "");
+    return std::string("I0");
+  });
+  ScriptFunction callback = browser().NewScriptFunction();
+  ASSERT_TRUE(SetObject("OnNotifyClosecaption", callback.object()));
+  ScopedVariant result;
+  ASSERT_TRUE(Call("GetEpochTime", {}, result));
+  service_->SetResponder({});
+  // An event of a type no callback takes is dropped by the plug-in.
+  service_->RaiseEventAndFlush(9, "odd", "");
+  browser().DrainAsyncCalls();
+
+  std::vector<Json> records;
+  for (const Json& record : Records(Path())) {
+    if (record["kind"] == "event" || record["kind"] == "dropped" ||
+        (record["kind"] == "execute" && record["command"] == "GetEpochTime")) {
+      records.push_back(record);
+    }
+  }
+  ASSERT_THAT(records, SizeIs(4));
+  const Json& during = records[0];
+  const Json& execute = records[1];
+  const Json& odd = records[2];
+  EXPECT_EQ(during["param1"], "during");
+  EXPECT_EQ(execute["kind"], "execute");
+  EXPECT_LT(execute["sent_after_seq"].get<long long>(), during["seq"].get<long long>());
+  EXPECT_EQ(odd["type"], 9);
+  EXPECT_EQ(records[3], (Json{{"seq", odd["seq"].get<long long>() + 1},
+                              {"ms", records[3]["ms"]},
+                              {"kind", "dropped"},
+                              {"connection", odd["connection"]},
+                              {"event_seq", odd["seq"]},
+                              {"reason", "no callback takes an event of this type"}}));
+}
+
+TEST_F(CaptureInPluginTest, AnEventStillPendingAtTeardownIsNotedAsDropped) {
+  ScriptFunction callback = browser().NewScriptFunction();
+  ASSERT_TRUE(SetObject("OnNotifyClosecaption", callback.object()));
+  // Posted to the plug-in thread, and the instance goes before it runs.
+  EXPECT_EQ(service_->RaiseEventAndFlush(2, "late", ""), 1);
+  DestroyInstance();
+  browser().DrainAsyncCalls();
+  EXPECT_THAT(callback.Calls(), SizeIs(0));
+  std::vector<Json> records = Records(Path());
+  const auto event = std::find_if(records.begin(), records.end(),
+                                  [](const Json& record) { return record["kind"] == "event"; });
+  ASSERT_NE(event, records.end());
+  const auto dropped = std::find_if(records.begin(), records.end(),
+                                    [](const Json& record) { return record["kind"] == "dropped"; });
+  ASSERT_NE(dropped, records.end());
+  EXPECT_EQ((*dropped)["event_seq"], (*event)["seq"]);
+  EXPECT_EQ((*dropped)["reason"], "the instance was destroyed before it was delivered");
+}
+
 TEST_F(CaptureInPluginTest, ARefusedOpenIsNotedAndTheChannelBehavesAsWithout) {
   DestroyInstance();
   Forget();
@@ -344,7 +506,9 @@ TEST_F(CaptureInPluginTest, ARefusedOpenIsNotedAndTheChannelBehavesAsWithout) {
 }
 
 TEST_F(CaptureInPluginTest, AFailedWriteIsSaidOnceAndCallsGoOnUnaffected) {
-  // The file may not grow: the next write fails (EFBIG) without a signal.
+  // The file may grow by a few bytes only: the next record is cut in the
+  // middle of its line, and the write of its rest fails (EFBIG) without a
+  // signal.
   struct sigaction ignore {};
   struct sigaction before {};
   ignore.sa_handler = SIG_IGN;
@@ -354,7 +518,8 @@ TEST_F(CaptureInPluginTest, AFailedWriteIsSaidOnceAndCallsGoOnUnaffected) {
   const struct rlimit saved = limit;
   struct stat status {};
   ASSERT_EQ(::stat(Path().c_str(), &status), 0);
-  limit.rlim_cur = static_cast<rlim_t>(status.st_size);
+  const off_t wholeLines = status.st_size;
+  limit.rlim_cur = static_cast<rlim_t>(wholeLines + 10);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
 
   service_->SetAnswer("GetEpochTime", "A1714587300");
@@ -379,8 +544,12 @@ TEST_F(CaptureInPluginTest, AFailedWriteIsSaidOnceAndCallsGoOnUnaffected) {
                       ": cannot write the capture: File too large (later records are not "
                       "written)\n");
   EXPECT_FALSE(capture_->Writing());
+  // The cut line is gone: the capture ends with its last whole line.
   ASSERT_EQ(::stat(Path().c_str(), &status), 0);
-  EXPECT_EQ(static_cast<off_t>(status.st_size), static_cast<off_t>(limit.rlim_cur));
+  EXPECT_EQ(status.st_size, wholeLines);
+  const std::vector<Json> records = Records(Path());
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["command"], "SetAppInfo");
 }
 
 TEST_F(CaptureInPluginTest, BothThreadsWriteWholeLines) {

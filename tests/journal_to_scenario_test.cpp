@@ -217,6 +217,64 @@ TEST(JournalToScenario, WhatNoScenarioCanHoldIsLeftOutWithAWarning) {
   EXPECT_EQ(Json::parse(result.scenario)["commands"], Json::object());
 }
 
+TEST(JournalToScenario, ALastLineCutOffIsLeftOutWithAWarningAndTheRestConverted) {
+  const std::string whole =
+      std::string(kOpen) + Execute(3, "SetAppInfo", R"(["","","",""])", R"("I0")");
+  const std::string cut = Execute(5, "SyncDB", R"(["1","0","0","0"])", R"("I0")").substr(0, 40);
+  const std::string first = std::string(kOpen).substr(0, 20);
+  const struct {
+    const char* what;
+    std::string journal;
+    const char* cutLine;
+    const char* commands;
+  } cases[] = {
+      {"a record cut in the middle", whole + cut, "4",
+       R"({"SetAppInfo":{"match":{"p1":"","p2":"","p3":"","p4":""},"integer":0}})"},
+      {"the first record cut", first, "1", "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sim::ConversionResult result = JournalToScenario(c.journal, "j.jsonl", {});
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{std::string("j.jsonl:") + c.cutLine +
+                                       ": the last line is cut off (no line break ends it) and "
+                                       "is left out"});
+    EXPECT_EQ(Json::parse(result.scenario)["commands"], Json::parse(c.commands));
+  }
+  // A cut line that is not the last is a bad record, as ever.
+  EXPECT_EQ(JournalToScenario(whole + cut + "\n", "j.jsonl", {}).error,
+            "j.jsonl:4: not a JSON record");
+}
+
+TEST(JournalToScenario, EventsFollowTheCommandSentBeforeThemAndDroppedOnesAreLeftOut) {
+  // The event at 20 ms was written before SyncDB was sent (seq 4, SyncDB
+  // sent after seq 4), in the same millisecond: it followed GetEpochTime.
+  // The event of seq 6 never reached the page.
+  const std::string journal =
+      std::string(kOpen) +
+      R"({"seq":3,"ms":10,"kind":"execute","connection":1,"command":"GetEpochTime","params":["0","0","0","0"],"answer":"I0","sent_after_seq":2})"
+      "\n"
+      R"({"seq":4,"ms":20,"kind":"event","connection":1,"type":2,"param1":"first","param2":""})"
+      "\n"
+      R"({"seq":5,"ms":20,"kind":"execute","connection":1,"command":"SyncDB","params":["0","0","0","0"],"answer":"I0","sent_after_seq":4})"
+      "\n"
+      R"({"seq":6,"ms":30,"kind":"event","connection":1,"type":2,"param1":"lost","param2":""})"
+      "\n"
+      R"({"seq":7,"ms":30,"kind":"dropped","connection":1,"event_seq":6,"reason":"the channel is closing"})"
+      "\n";
+  const sim::ConversionResult result = JournalToScenario(journal, "j.jsonl", Matching("none"));
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{"j.jsonl:6: an event the plug-in did not deliver (the "
+                                     "channel is closing) is left out"});
+  EXPECT_EQ(Json::parse(result.scenario)["commands"].dump(),
+            Json::parse(R"({"GetEpochTime":{"integer":0,"events":[
+                {"type":"OnNotifyClosecaption","param1":"first","delay_ms":10}]},
+              "SyncDB":{"integer":0}})")
+                .dump());
+}
+
 TEST(JournalToScenario, MatchOptionTakesAllNoneOrDistinctParameters) {
   const struct {
     const char* text;

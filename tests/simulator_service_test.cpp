@@ -20,6 +20,7 @@
 #include "simulator/names.h"
 #include "simulator/recorder.h"
 #include "simulator_support.h"
+#include "support/credential_masks.h"
 
 namespace {
 
@@ -349,13 +350,10 @@ TEST(SimulatorTest, JournalRecordsCallsAndEventsWithoutTheSecret) {
   EXPECT_THAT(file.Read(), testing::Not(HasSubstr("s3cr3t")));
 }
 
-TEST(SimulatorTest, CredentialRedaction) {
-  using corvelle::sim::RedactCredential;
-  EXPECT_EQ(RedactCredential("Corvelle|key|/path"), "Corvelle|********|/path");
-  EXPECT_EQ(RedactCredential("Corvelle|k|e|y|/path"), "Corvelle|********|/path");
-  EXPECT_EQ(RedactCredential("Corvelle||"), "Corvelle|********|");
-  EXPECT_EQ(RedactCredential("Corvelle|key"), "********");
-  EXPECT_EQ(RedactCredential("secret"), "********");
+TEST(SimulatorTest, CredentialRedactionIsThePluginsOwn) {
+  for (const corvelle::test::CredentialMask& c : corvelle::test::kCredentialMasks) {
+    EXPECT_EQ(corvelle::sim::RedactCredential(c.credential), c.masked) << c.credential;
+  }
 }
 
 // --- A service that could not load its scenario, and one from the environment

@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
       return corvelle_runner::kExitSetupError;
     }
   }
-  const corvelle_runner::RunFiles files =
-      corvelle_runner::RunFilesOf(options, qEnvironmentVariable("CORVELLE_SCENARIO"),
-                                  qEnvironmentVariable("CORVELLE_JOURNAL"));
+  const corvelle_runner::RunFiles files = corvelle_runner::RunFilesOf(
+      options, qEnvironmentVariable("CORVELLE_SCENARIO"), qEnvironmentVariable("CORVELLE_JOURNAL"),
+      qEnvironmentVariable("CORVELLE_CAPTURE"));
   if (!CheckSetup(options, files)) return corvelle_runner::kExitSetupError;
   // The service, before the page: on the desktop the simulated one, its
   // scenario read, then its journal opened.  The plug-in and the

@@ -28,22 +28,24 @@ bool SameFile(const QString& a, const QString& b) {
 }
 
 RunFiles RunFilesOf(const RunnerOptions& options, const QString& environmentScenario,
-                    const QString& environmentJournal) {
+                    const QString& environmentJournal, const QString& environmentCapture) {
   RunFiles files;
   if (options.page.isLocalFile()) files.page = options.page.toLocalFile();
   files.scenario = options.scenarioPath.isEmpty() ? environmentScenario : options.scenarioPath;
   files.journal = options.journalPath.isEmpty() ? environmentJournal : options.journalPath;
   files.screenshot = options.screenshotPath;
+  files.capture = environmentCapture;
   return files;
 }
 
 QString CheckOutputs(const RunFiles& files) {
   using Named = std::pair<const char*, const QString*>;
-  const std::vector<Named> outputs = {{"journal", &files.journal},
-                                      {"screenshot", &files.screenshot}};
+  const std::vector<Named> outputs = {
+      {"capture", &files.capture}, {"journal", &files.journal}, {"screenshot", &files.screenshot}};
   const std::vector<Named> others = {{"page", &files.page},
                                      {"scenario", &files.scenario},
-                                     {"journal", &files.journal}};
+                                     {"journal", &files.journal},
+                                     {"capture", &files.capture}};
   for (const auto& [output, outputPath] : outputs) {
     if (outputPath->isEmpty()) continue;
     for (const auto& [other, otherPath] : others) {

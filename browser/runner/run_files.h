@@ -1,6 +1,6 @@
 // The files a run of the page runner reads (the page, the scenario) and
-// writes (the journal, the screenshot), and the checks that keep an output
-// from overwriting an input or another output.
+// writes (the journal, the screenshot, the plug-in's capture), and the checks
+// that keep an output from overwriting an input or another output.
 #ifndef CORVELLE_BROWSER_RUN_FILES_H
 #define CORVELLE_BROWSER_RUN_FILES_H
 
@@ -15,12 +15,14 @@ struct RunFiles {
   QString scenario;    // empty: the built-in scenario
   QString journal;     // empty: none
   QString screenshot;  // empty: none
+  QString capture;     // the plug-in's capture (CORVELLE_CAPTURE); empty: none
 };
 
 // The files of a run: the options', else the environment's scenario and
-// journal (CORVELLE_SCENARIO, CORVELLE_JOURNAL), spelt as given.
+// journal (CORVELLE_SCENARIO, CORVELLE_JOURNAL), and the capture the plug-in
+// writes (CORVELLE_CAPTURE), spelt as given.
 RunFiles RunFilesOf(const RunnerOptions& options, const QString& environmentScenario,
-                    const QString& environmentJournal);
+                    const QString& environmentJournal, const QString& environmentCapture);
 
 // Whether two paths name one file: the same file on disk when both exist,
 // else the same place once the folders are resolved (links and other

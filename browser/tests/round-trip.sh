@@ -72,12 +72,14 @@ echo "=== 4. the same results, the same journal"
 cmp "$out/captured-results.json" "$out/replayed-results.json" ||
   fail "the page saw something else on the replay (compare $out/*-results.json)"
 # A record without "seq", "ms" and what only a capture holds (the byte-exact
-# "*_b64" fields, which are never a record's first field); the first line
+# "*_b64" fields, which are never a record's first field, and an execute's
+# "sent_after_seq"); the first line
 # (which service wrote it) is left out.  A captured "took_ms" is the replayed
 # answer's "delay_ms", which the journal leaves out when it is 0.
 compared() {
   sed -E -e '1d' \
          -e 's/^\{"seq":[0-9]+,"ms":[0-9]+,/{/' \
+         -e 's/,"sent_after_seq":[0-9]+//' \
          -e 's/,"took_ms":0([,}])/\1/' \
          -e 's/,"took_ms":([0-9]+)/,"delay_ms":\1/' \
          -e 's/,"[a-z0-9]+_b64":("[^"]*"|\[[^]]*\])//g' "$1"

@@ -38,7 +38,8 @@ struct Outcome {
 // refused runs its page for real, and what it does to the files shows.
 Outcome RunRunner(const QStringList& args, const QMap<QString, QString>& environment = {}) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"CORVELLE_SCENARIO", "CORVELLE_JOURNAL", "CORVELLE_PLUGIN_DIR"}) {
+  for (const char* name :
+       {"CORVELLE_SCENARIO", "CORVELLE_JOURNAL", "CORVELLE_CAPTURE", "CORVELLE_PLUGIN_DIR"}) {
     env.remove(QString::fromLatin1(name));
   }
   env.insert(QStringLiteral("CORVELLE_PAGE_RUNNER"), QStringLiteral(CORVELLE_TEST_RUNNER));
@@ -202,6 +203,15 @@ TEST_F(RunnerCommandLineTest, RefusesWithOneLineAndTouchesNothing) {
        {noPlugin, "--journal", "@/journals/run.jsonl", "--screenshot", "@/journals/run.jsonl", page},
        {},
        "the screenshot @/journals/run.jsonl is the same file as the journal"},
+      // The plug-in's capture is an output of the run too.
+      {"capture is the journal", {noPlugin, "--journal", "@/journals/run.jsonl", page},
+       {{"CORVELLE_CAPTURE", "@/journals/run.jsonl"}},
+       "the capture @/journals/run.jsonl is the same file as the journal"},
+      {"capture is a hard link to the scenario", {noPlugin, page},
+       {{"CORVELLE_SCENARIO", "@/scenario.json"}, {"CORVELLE_CAPTURE", "@/hard-link.jsonl"}},
+       "the capture @/hard-link.jsonl is the same file as the scenario @/scenario.json"},
+      {"capture is the page", {noPlugin, page}, {{"CORVELLE_CAPTURE", "@/page.html"}},
+       "the capture @/page.html is the same file as the page"},
       // A scenario that cannot be used, before the page runs: file, line,
       // column, problem.
       {"syntax error", {noPlugin, "--scenario", "@/syntax.json", page}, {},
