@@ -25,7 +25,10 @@
 // page that loads the installed npm package itself
 // (web/test/package-page.html), run in each browser as it is.  In each
 // browser, web/test/bad-scenario-page.html runs once per scenario of
-// web/test/bad-scenarios.json that the service cannot read.  Prints one line
+// web/test/bad-scenarios.json that the service cannot read, and
+// web/test/host-page.html checks what the host adds to the page (events
+// raised by name, journal listeners, callbacks given before the host adopted
+// the element).  Prints one line
 // per page and browser, then "N passed, M failed"; exits 1 unless all passed.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -38,6 +41,7 @@ const repo = path.resolve(here, '../..');
 const pagesDir = path.join(repo, 'browser/pages');
 const pagesCmake = path.join(pagesDir, 'tests/pages.cmake');
 
+const hostPageTemplate = fs.readFileSync(path.join(here, 'host-page.html'), 'utf8');
 const badScenarios = JSON.parse(fs.readFileSync(path.join(here, 'bad-scenarios.json'), 'utf8'));
 const badScenarioTemplate = fs.readFileSync(path.join(here, 'bad-scenario-page.html'), 'utf8');
 
@@ -406,6 +410,17 @@ async function main() {
         const results = await runOwnPage(browser, file);
         const ok = results && results.finished && results.failures.length === 0;
         report(ok, `${name} a scenario with ${bad.name}: ` +
+                   (results ? `${results.checks.length} checks, ${results.failures.length} failed` +
+                              results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
+                            : 'no results (the page did not finish)'));
+      }
+      // What the host adds to the page (web/test/host-page.html).
+      {
+        const file = path.join(outDir, 'host-page.html');
+        fs.writeFileSync(file, hostPageTemplate.replace('@HOST@', () => pathToFileURL(options.host).href));
+        const results = await runOwnPage(browser, file);
+        const ok = results && results.finished && results.failures.length === 0;
+        report(ok, `${name} the host's additions (raise by name, journal listeners, early callbacks): ` +
                    (results ? `${results.checks.length} checks, ${results.failures.length} failed` +
                               results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
                             : 'no results (the page did not finish)'));
