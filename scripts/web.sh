@@ -51,7 +51,8 @@ if [ ! -x "$root/build/browser/corvelle-page-runner" ] || [ ! -f "$root/build/pl
 fi
 
 # The npm package, packed and installed into an empty folder, where a page
-# with the one script tag and an inline scenario runs from file://.
+# with the one script tag and an inline scenario runs from file://, and a
+# page's TypeScript project compiles.
 echo "web: the npm package (npm pack in the build), installed into an empty folder"
 rm -rf out/web/package && mkdir -p out/web/package/installed
 tarball=$(ls "$root"/build-web/corvelle-web-*.tgz)
@@ -60,6 +61,12 @@ tarball=$(ls "$root"/build-web/corvelle-web-*.tgz)
   || fail "the package does not install into an empty folder"
 cp web/test/package-page.html out/web/package/installed/index.html
 echo "web: $(basename "$tarball"): $(stat -c %s "$tarball") bytes"
+
+# A page's own TypeScript project there (the docs' tsconfig.json): a script
+# with the package's declarations by reference, a module importing it.
+echo "web: a page's TypeScript project against the installed package (tsc)"
+node web/test/typescript-project.mjs out/web/package/installed >out/web/typescript.log 2>&1 \
+  || { cat out/web/typescript.log >&2; fail "a page's TypeScript project does not compile against the package"; }
 
 CORVELLE_PAGE_RUNNER="$root/build/browser/corvelle-page-runner" \
   node web/test/run-pages.mjs --host "$root/build-web/corvelle.js" --out out/web \
