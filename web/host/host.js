@@ -439,7 +439,6 @@
       }
       accessor.configurable = true;
       accessor.enumerable = false;
-      if (earlier && !earlier.configurable) return;  // the page's own, kept
       Object.defineProperty(element, name, accessor);
       instance.names.push(name);
       if (isProperty && earlier && 'value' in earlier) element[name] = earlier.value;
