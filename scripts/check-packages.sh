@@ -95,6 +95,7 @@ has_file "$kit" /usr/bin/corvelle-scenario-check
 has_file "$kit" /usr/bin/corvelle-journal-to-scenario
 has_file "$kit" /usr/share/corvelle/scenarios/default.json
 has_file "$kit" /usr/share/corvelle/types/corvelle.d.ts
+has_file "$kit" /usr/share/corvelle/lib/corvelle-test.js
 # The npm package of the WebAssembly build, when it was built (scripts/web.sh).
 if ls "$(dirname "$0")"/../build-web/corvelle-web-*.tgz >/dev/null 2>&1; then
   has_file "$kit" '/usr/share/corvelle/web/corvelle-web-.*\.tgz'

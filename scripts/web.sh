@@ -51,7 +51,9 @@ if [ ! -x "$root/build/browser/corvelle-page-runner" ] || [ ! -f "$root/build/pl
 fi
 
 # The npm package, packed and installed into an empty folder, where a page
-# with the one script tag and an inline scenario runs from file://.
+# with the one script tag and an inline scenario runs from file://, one that
+# imports it as a module runs over http, and a page's TypeScript project
+# compiles.
 echo "web: the npm package (npm pack in the build), installed into an empty folder"
 rm -rf out/web/package && mkdir -p out/web/package/installed
 tarball=$(ls "$root"/build-web/corvelle-web-*.tgz)
@@ -59,8 +61,16 @@ tarball=$(ls "$root"/build-web/corvelle-web-*.tgz)
  npm install --no-audit --no-fund --offline "$tarball" >/dev/null) \
   || fail "the package does not install into an empty folder"
 cp web/test/package-page.html out/web/package/installed/index.html
+cp web/test/module-page.html out/web/package/installed/module.html
 echo "web: $(basename "$tarball"): $(stat -c %s "$tarball") bytes"
+
+# A page's own TypeScript project there (the docs' tsconfig.json): a script
+# with the package's declarations by reference, a module importing it.
+echo "web: a page's TypeScript project against the installed package (tsc)"
+node web/test/typescript-project.mjs out/web/package/installed >out/web/typescript.log 2>&1 \
+  || { cat out/web/typescript.log >&2; fail "a page's TypeScript project does not compile against the package"; }
 
 CORVELLE_PAGE_RUNNER="$root/build/browser/corvelle-page-runner" \
   node web/test/run-pages.mjs --host "$root/build-web/corvelle.js" --out out/web \
-  --qtwebkit browser/run-page.sh --package-page out/web/package/installed/index.html "$@"
+  --qtwebkit browser/run-page.sh --package-page out/web/package/installed/index.html \
+  --module-page out/web/package/installed/module.html "$@"

@@ -24,7 +24,9 @@
 // Error("Error calling method on NPObject.").
 //
 // What a page may use beyond the element, on window.Corvelle: the service's
-// journal (journal()), events raised by hand (raise(type, text1, text2)),
+// journal (journal(), and onRecord(listener) for each new record, called
+// from a microtask), events raised by hand (raise(type, text1, text2), the
+// type by number or name),
 // the service's state (state()), the registered callbacks (callbacks()),
 // and the scenario's problems (scenarioErrors).  What a page cannot do here
 // that it can in QtWebKit (call the element itself as a function: a DOM
@@ -79,18 +81,26 @@
     }
   }
 
+  // The service writes a record while it is busy (inside a command, with the
+  // plug-in's call on the stack), so the page's listeners get it from a
+  // microtask: one may then remove the element, and so destroy its instance,
+  // safely.  The journal itself has the record at once.
   var journalListeners = [];
   function onRecord(text) {
     var record = JSON.parse(text);
     if (typeof record.connection === 'number') record.connection += connectionOffset;
     record.seq = journal.length + 1;
     journal.push(record);
-    journalListeners.forEach(function (listener) {
-      try {
-        listener(record);
-      } catch (e) {
-        global.console.error(e);
-      }
+    if (journalListeners.length === 0) return;
+    var listeners = journalListeners.slice();
+    global.queueMicrotask(function () {
+      listeners.forEach(function (listener) {
+        try {
+          listener(record);
+        } catch (e) {
+          global.console.error(e);
+        }
+      });
     });
   }
 
@@ -323,6 +333,7 @@
   var proto = global.HTMLEmbedElement.prototype;
   var observer = null;  // made at start-up, below
   var instances = new Map();  // element -> instance
+  var adopted = new WeakSet();  // the elements that have had an instance
   var elementHandles = 0;
 
   function refused() {
@@ -381,7 +392,15 @@
       Reflect.set(Object.getPrototypeOf(element), name, value, element);
     }
     candidateNames.forEach(function (name) {
+      // A value the page gave the name before the host adopted the element
+      // (one not yet in the document, or a page script that ran before this
+      // one, as a module's import does) is an ordinary property of the
+      // element: the element's first instance takes it over for a callback
+      // property.  An element made anew keeps QtWebKit's way: the plug-in's
+      // name hides what the page set meanwhile.
+      var earlier = instance.adopting ? Object.getOwnPropertyDescriptor(element, name) : undefined;
       var accessor;
+      var isProperty = false;
       if (ask(instance, M._corvelle_host_has_method, name)) {
         accessor = {
           get: function () { return live() ? methodOf(instance, name) : fallback(name); },
@@ -392,6 +411,7 @@
           }
         };
       } else if (ask(instance, M._corvelle_host_has_property, name)) {
+        isProperty = true;
         accessor = {
           get: function () {
             if (!live()) return fallback(name);
@@ -421,6 +441,7 @@
       accessor.enumerable = false;
       Object.defineProperty(element, name, accessor);
       instance.names.push(name);
+      if (isProperty && earlier && 'value' in earlier) element[name] = earlier.value;
     });
   }
 
@@ -500,7 +521,9 @@
     var npp = M._corvelle_host_new(++elementHandles);
     if (!npp) return;
     var object = M._corvelle_host_scriptable(npp);
-    var instance = {element: element, npp: npp, object: object, methods: new Map(), names: []};
+    var instance = {element: element, npp: npp, object: object, methods: new Map(), names: [],
+                    adopting: !adopted.has(element)};
+    adopted.add(element);
     instances.set(element, instance);
     instancesByNpp.set(npp, instance);
     defineNames(instance);
@@ -608,19 +631,29 @@
   installDetection();
   instantiateOnDemand();
 
+  // The service's number of an event type given as a number or as its name
+  // (the callback property's); -1 for anything else, which it refuses.
+  var eventTypeNames = null;
+  function eventType(type) {
+    if (!eventTypeNames) eventTypeNames = JSON.parse(replyAt(M._corvelle_web_state())).event_types;
+    var names = eventTypeNames || [];
+    if (typeof type === 'string') return names.indexOf(type);
+    return typeof type === 'number' && type % 1 === 0 && type >= 0 && type < names.length ? type : -1;
+  }
+
   global.Corvelle = {
     // The service's records so far (a copy), oldest first.
     journal: function () { return journal.slice(); },
     // Calls listener(record) for every record from now on.
     onRecord: function (listener) { journalListeners.push(listener); },
-    // Raises an event of `type` (0 to 3) with two texts on every open
-    // channel, as the service would; answers the number of channels, -1 for
-    // a type the service refuses.
+    // Raises an event of `type` (0 to 3, or its name as a scenario gives it:
+    // "OnNotifySyncComplete") with two texts on every open channel, as the
+    // service would; answers the number of channels, -1 for any other type.
     raise: function (type, text1, text2) {
       start();
       return withText(String(text1), function (a) {
         return withText(String(text2), function (b) {
-          return M._corvelle_web_raise(Number(type) | 0, a, b);
+          return M._corvelle_web_raise(eventType(type), a, b);
         });
       });
     },

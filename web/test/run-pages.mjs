@@ -5,7 +5,7 @@
 //
 //   node web/test/run-pages.mjs --host build-web/corvelle.js [--out DIR]
 //        [--browsers chrome,firefox] [--qtwebkit RUN_PAGE] [--pages a,b]
-//        [--package-page FILE]
+//        [--package-page FILE] [--module-page FILE]
 //
 // The pages, their scenarios and time-outs are read from
 // browser/pages/tests/pages.cmake (written there once).  Each page gets the
@@ -23,11 +23,17 @@
 // lists for it ("value").  web/test/device-page.html checks there that the
 // host's script tag does nothing where the plug-in is.  --package-page: a
 // page that loads the installed npm package itself
-// (web/test/package-page.html), run in each browser as it is.  In each
+// (web/test/package-page.html), run in each browser as it is; --module-page:
+// one that imports the package as a module (web/test/module-page.html),
+// served over http from its folder.  In each
 // browser, web/test/bad-scenario-page.html runs once per scenario of
-// web/test/bad-scenarios.json that the service cannot read.  Prints one line
+// web/test/bad-scenarios.json that the service cannot read, and
+// web/test/host-page.html checks what the host adds to the page (events
+// raised by name, journal listeners, callbacks given before the host adopted
+// the element).  Prints one line
 // per page and browser, then "N passed, M failed"; exits 1 unless all passed.
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 import {spawnSync} from 'node:child_process';
@@ -38,6 +44,7 @@ const repo = path.resolve(here, '../..');
 const pagesDir = path.join(repo, 'browser/pages');
 const pagesCmake = path.join(pagesDir, 'tests/pages.cmake');
 
+const hostPageTemplate = fs.readFileSync(path.join(here, 'host-page.html'), 'utf8');
 const badScenarios = JSON.parse(fs.readFileSync(path.join(here, 'bad-scenarios.json'), 'utf8'));
 const badScenarioTemplate = fs.readFileSync(path.join(here, 'bad-scenario-page.html'), 'utf8');
 
@@ -59,6 +66,7 @@ function parseArgs(argv) {
     else if (key === '--qtwebkit-journals') options.qtwebkitJournals = path.resolve(value);
     else if (key === '--pages') options.only = value.split(',');
     else if (key === '--package-page') options.packagePage = path.resolve(value);
+    else if (key === '--module-page') options.modulePage = path.resolve(value);
     else throw new Error(`unknown option ${key}`);
   }
   if (!options.host) throw new Error('--host FILE (corvelle.js) is needed');
@@ -227,11 +235,32 @@ export function journalNotCompared(name, known = knownDifferences) {
   return entry ? entry.reason : null;
 }
 
-// A page that brings its own host (none is given to it).
+// The files of `root` over http on a free port of the loopback: {url, close}.
+async function serveFolder(root) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript',
+                 '.json': 'application/json'};
+  const server = http.createServer((request, response) => {
+    const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
+    if (!file.startsWith(root + path.sep) || !fs.statSync(file, {throwIfNoEntry: false})?.isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {'content-type': types[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+}
+
+// A page that brings its own host (none is given to it), from a file or a URL.
 async function runOwnPage(browser, file) {
   const page = await browser.newPage();
   try {
-    await page.goto(pathToFileURL(file).href);
+    await page.goto(/^https?:/.test(file) ? file : pathToFileURL(file).href);
     await page.waitForFunction('window.corvelleTestDone === true', {timeout: 30000, polling: 100})
       .catch(() => {});
     return JSON.parse(await page.evaluate(() => JSON.stringify(window.corvelleTestResults || null)));
@@ -411,6 +440,17 @@ async function main() {
                               results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
                             : 'no results (the page did not finish)'));
       }
+      // What the host adds to the page (web/test/host-page.html).
+      {
+        const file = path.join(outDir, 'host-page.html');
+        fs.writeFileSync(file, hostPageTemplate.replace('@HOST@', () => pathToFileURL(options.host).href));
+        const results = await runOwnPage(browser, file);
+        const ok = results && results.finished && results.failures.length === 0;
+        report(ok, `${name} the host's additions (raise by name, journal listeners, early callbacks): ` +
+                   (results ? `${results.checks.length} checks, ${results.failures.length} failed` +
+                              results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
+                            : 'no results (the page did not finish)'));
+      }
       if (options.packagePage) {
         const results = await runOwnPage(browser, options.packagePage);
         const ok = results && results.finished && results.failures.length === 0;
@@ -418,6 +458,19 @@ async function main() {
                    (results ? `${results.checks.length} checks, ${results.failures.length} failed` +
                               results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
                             : 'no results'));
+      }
+      if (options.modulePage) {
+        const server = await serveFolder(path.dirname(options.modulePage));
+        try {
+          const results = await runOwnPage(browser, server.url + path.basename(options.modulePage));
+          const ok = results && results.finished && results.failures.length === 0;
+          report(ok, `${name} the installed npm package as a module, through an import map: ` +
+                     (results ? `${results.checks.length} checks, ${results.failures.length} failed` +
+                                results.failures.map((f) => `\n    ${f.name}: ${JSON.stringify(f.detail)}`).join('')
+                              : 'no results'));
+        } finally {
+          server.close();
+        }
       }
     } finally {
       await browser.close();
