@@ -54,6 +54,10 @@ recommends() {  # deb, package name (an extended regular expression)
   field "$1" Recommends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxE "$2" ||
     problem "$(basename "$1") does not recommend $2 (Recommends: $(field "$1" Recommends))"
 }
+page_loads() {  # deb, path of a page inside: the files the page's src and href attributes name
+  dpkg-deb --fsys-tarfile "$1" | tar -xOf - ".$2" 2>/dev/null |
+    sed -nE 's/.*<(script|link) [^>]*(src|href)="([^"]+)".*/\3/p' || true
+}
 needs_no_libqor() {  # deb, path: the binary inside does not load a libQor of its own
   local tmp
   tmp="$(mktemp -d)"
@@ -113,9 +117,15 @@ if [ "$with_runner" -eq 1 ]; then
   # the plug-in; Debian's QtWebKit for the architecture.
   has_file "$device" /usr/bin/corvelle-device-check
   has_file "$device" /usr/libexec/corvelle/corvelle-page-runner
-  for page in device-check.html device-check.js device-check.css check-harness.js contract.js \
-              event-plan.js event-plan.example.json; do
-    has_file "$device" "/usr/share/corvelle/device-check/$page"
+  # The check page, every file it loads (the scripts and the style sheet it
+  # names, read from the page in the package) and the example event plan.
+  pages=/usr/share/corvelle/device-check
+  has_file "$device" "$pages/device-check.html"
+  has_file "$device" "$pages/event-plan.example.json"
+  loaded="$(page_loads "$device" "$pages/device-check.html")"
+  [ -n "$loaded" ] || problem "$(basename "$device"): $pages/device-check.html names no file it loads"
+  for page in $loaded; do
+    has_file "$device" "$pages/$page"
   done
   lacks_file "$device" 'libQor'
   lacks_file "$device" 'libnpcorvelle'

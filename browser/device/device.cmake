@@ -42,7 +42,11 @@ set(CORVELLE_DEVICE_PAGES
   ${CMAKE_CURRENT_LIST_DIR}/pages/device-check.css
   ${CMAKE_CURRENT_LIST_DIR}/pages/check-harness.js
   ${CMAKE_CURRENT_LIST_DIR}/pages/contract.js
-  ${CMAKE_CURRENT_LIST_DIR}/pages/event-plan.js)
+  ${CMAKE_CURRENT_LIST_DIR}/pages/event-plan.js
+  ${CMAKE_CURRENT_LIST_DIR}/pages/check-common.js
+  ${CMAKE_CURRENT_LIST_DIR}/pages/method-checks.js
+  ${CMAKE_CURRENT_LIST_DIR}/pages/callback-checks.js
+  ${CMAKE_CURRENT_LIST_DIR}/pages/lifecycle-checks.js)
 install(TARGETS corvelle-device-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT device-tools)
 install(TARGETS corvelle-device-page-runner RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/corvelle
@@ -160,3 +164,18 @@ corvelle_add_device_check(runner_without_channel 3
   "nothing checked: the page runner /bin/true gave no progress channel \\(--progress-fd\\)"
   NOT "^(PASS|FAIL|SKIP) "
   ARGS --runner /bin/true)
+# A page that lacks one of its scripts (a copy of the pages without the
+# callback checks'): nothing is checked, rather than the other checks passing
+# without those.
+set(incomplete_pages ${device_out}/incomplete-pages)
+add_test(NAME device_check_incomplete_page_setup
+         COMMAND sh -c "rm -rf \"$0\" && cp -R \"$1\" \"$0\" && rm \"$0/callback-checks.js\""
+                 ${incomplete_pages} ${CMAKE_CURRENT_LIST_DIR}/pages)
+set_tests_properties(device_check_incomplete_page_setup PROPERTIES
+  FIXTURES_SETUP device_incomplete_pages LABELS "browser;device")
+corvelle_add_device_check(incomplete_page 3
+  "nothing checked: the page is incomplete: DeviceCheckCallbacks not defined"
+  NOT "^(PASS|FAIL|SKIP) "
+  ANSWERS ${device_tests}/minimal-qor.answers
+  ARGS --plan ${device_tests}/minimal-qor-plan.json --pages ${incomplete_pages})
+set_tests_properties(device_check_incomplete_page PROPERTIES FIXTURES_REQUIRED device_incomplete_pages)
