@@ -36,8 +36,9 @@ if [ "$installed" != "$wanted" ]; then
     || fail "npm ci could not install the packages of package-lock.json"
 fi
 
-echo "web: the driver's comparisons and the host's texts (web/test/*.test.mjs)"
-node --test web/test/compare.test.mjs web/test/texts.test.mjs >out/web/compare-test.log 2>&1 \
+echo "web: the driver's comparisons and the host's texts and values (web/test/*.test.mjs)"
+node --test web/test/compare.test.mjs web/test/texts.test.mjs web/test/values.test.mjs \
+  >out/web/compare-test.log 2>&1 \
   || { cat out/web/compare-test.log >&2; fail "a test of the driver or the host failed"; }
 
 echo "web: the WebAssembly build (build-web/)"

@@ -1,11 +1,12 @@
-// The C side of the JavaScript NPAPI host (host.js): the browser function
-// table the plug-in is initialised with, and the calls host.js makes into
-// the plug-in.  Memory, identifiers, object reference counts and variants
-// are kept here, in the module's own memory where the plug-in reads them;
-// what only the page can do (call a page function, evaluate script, post a
-// call onto the event loop, answer the browser's values) is handed to
-// host.js.  Page objects (the window, a callback function) are NPObjects of
-// PageObjectClass holding a handle of host.js's object table.
+// The C side of the JavaScript NPAPI host's WebAssembly backend
+// (wasm_backend.js): the browser function table the plug-in is initialised
+// with, and the calls the backend makes into the plug-in.  Memory,
+// identifiers, object reference counts and variants are kept here, in the
+// module's own memory where the plug-in reads them; what only the page can
+// do (call a page function, evaluate script, post a call onto the event
+// loop, answer the browser's values) is handed to the host.  Page objects
+// (the window, a callback function) are NPObjects of PageObjectClass holding
+// a handle of the host's object table (values.js).
 #include <emscripten/emscripten.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,7 +24,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// What host.js does (Module.corvelleHost, see host.js).
+// What the host does (Module.corvelleHost, see wasm_backend.js).
 
 EM_JS(int, page_invoke_default, (int handle, const NPVariant* args, uint32_t count,
                                  NPVariant* result), {
@@ -154,7 +155,7 @@ void ReleaseObject(NPObject* object) {
   }
 }
 
-// A page object: its handle in host.js's table, released with the object.
+// A page object: its handle in the host's table, released with the object.
 struct PageObject {
   NPObject base;
   int handle;
@@ -309,7 +310,7 @@ EMSCRIPTEN_KEEPALIVE int corvelle_host_initialize() {
   return NP_Initialize(&BrowserFuncs(), &pluginFuncs);
 }
 
-// A new instance for the page's element (`element` is its handle in host.js),
+// A new instance for the page's element (`element` is its number in the host),
 // or null when the plug-in refused it.
 EMSCRIPTEN_KEEPALIVE NPP corvelle_host_new(int element) {
   auto* instance = new (std::nothrow) Instance();
@@ -385,7 +386,7 @@ EMSCRIPTEN_KEEPALIVE void corvelle_host_run_async(AsyncFunction func, void* data
   func(data);
 }
 
-// Variants, for host.js, which does not rely on their layout.
+// Variants, for wasm_backend.js, which does not rely on their layout.
 
 EMSCRIPTEN_KEEPALIVE NPVariant* corvelle_variants_new(uint32_t count) {
   auto* variants = static_cast<NPVariant*>(calloc(count > 0 ? count : 1, sizeof(NPVariant)));
@@ -415,7 +416,7 @@ EMSCRIPTEN_KEEPALIVE void corvelle_variant_set_int(NPVariant* v, uint32_t i, int
 EMSCRIPTEN_KEEPALIVE void corvelle_variant_set_double(NPVariant* v, uint32_t i, double value) {
   SetDouble(v[i], value);
 }
-// Takes `text` (malloc'd by host.js, `length` bytes of UTF-8).
+// Takes `text` (malloc'd by wasm_backend.js, `length` bytes of UTF-8).
 EMSCRIPTEN_KEEPALIVE void corvelle_variant_set_string(NPVariant* v, uint32_t i, char* text,
                                                       uint32_t length) {
   SetString(v[i], text, length);

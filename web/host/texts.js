@@ -1,7 +1,7 @@
 // Texts as WebKit's NPAPI carries them between page script and a plug-in, on
-// bytes: the one place the JavaScript NPAPI host (host.js) turns a page's
-// String into the bytes a plug-in gets and a plug-in's bytes into a String.
-// A backend hands texts over as Uint8Array, never as Strings of its own, so
+// bytes: the one place the JavaScript NPAPI host turns a page's String into
+// the bytes a plug-in gets and a plug-in's bytes into a String.  A backend
+// (backend.js) hands texts over as Uint8Array, never as Strings of its own, so
 // that each backend carries them alike (an engine's own text API may drop a
 // lone surrogate or bytes that are not UTF-8).
 //
