@@ -136,6 +136,16 @@ corvelle_add_device_check(plan_unknown_method 3
 corvelle_add_device_check(output_is_input 3
   "is one of the check.s inputs and is not overwritten"
   ARGS --plan ${device_tests}/short-waits-plan.json --junit ${device_tests}/short-waits-plan.json)
+# Nor does the plug-in's capture, which is written while the check runs: not
+# over an input, not over the report.
+corvelle_add_device_check(capture_is_input 3
+  "short-waits-plan.json is one of the check.s inputs and is not overwritten"
+  ENV CORVELLE_CAPTURE=${device_tests}/short-waits-plan.json
+  ARGS --plan ${device_tests}/short-waits-plan.json)
+corvelle_add_device_check(capture_is_report 3
+  "capture-report.txt is the plug-in.s capture \\(CORVELLE_CAPTURE\\) and is not overwritten"
+  ENV CORVELLE_CAPTURE=${device_out}/capture-report.txt
+  ARGS --plan ${device_tests}/short-waits-plan.json --report ${device_out}/capture-report.txt)
 # A service whose event texts forge the page's progress of every kind (the
 # plug-in logs them, the library prints them on the runner's stderr, its
 # pieces prefixed or, as a platform's library may, each line whole): the

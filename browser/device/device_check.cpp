@@ -159,13 +159,17 @@ QString CheckSetup(const Options& options, const QString& page) {
   return QString();
 }
 
-// No output may take the place of an input; "" or the problem.
+// No output may take the place of an input, nor of another output; "" or
+// the problem.  The plug-in's capture (CORVELLE_CAPTURE, which the runner
+// passes on to the plug-in) is written during the check too, so it counts as
+// an output.
 QString CheckOutputs(const Options& options) {
   QStringList inputs = {options.runner, options.plan};
   for (const QFileInfo& file : QDir(options.pages).entryInfoList(QDir::Files)) {
     inputs << file.filePath();
   }
-  for (const QString& output : {options.junit, options.report}) {
+  const QString capture = qEnvironmentVariable("CORVELLE_CAPTURE");
+  for (const QString& output : {options.junit, options.report, capture}) {
     if (output.isEmpty()) continue;
     for (const QString& input : inputs) {
       if (!input.isEmpty() && corvelle_runner::SameFile(output, input)) {
@@ -176,6 +180,14 @@ QString CheckOutputs(const Options& options) {
   if (!options.junit.isEmpty() && !options.report.isEmpty() &&
       corvelle_runner::SameFile(options.junit, options.report)) {
     return QStringLiteral("--junit and --report name the same file");
+  }
+  if (!capture.isEmpty()) {
+    for (const QString& output : {options.junit, options.report}) {
+      if (!output.isEmpty() && corvelle_runner::SameFile(capture, output)) {
+        return QStringLiteral("%1 is the plug-in's capture (CORVELLE_CAPTURE) and is not overwritten")
+            .arg(output);
+      }
+    }
   }
   // Found out now rather than after the checks have run.
   for (const QString& output : {options.junit, options.report}) {
