@@ -138,10 +138,18 @@ corvelle_add_device_check(output_is_input 3
   ARGS --plan ${device_tests}/short-waits-plan.json --junit ${device_tests}/short-waits-plan.json)
 # Nor does the plug-in's capture, which is written while the check runs: not
 # over an input, not over the report.
+# (The plan is a copy in the build tree: were the capture let through, it
+# would be the copy that is overwritten.)
+set(capture_plan ${device_out}/capture-plan.json)
+add_test(NAME device_check_capture_plan_setup
+         COMMAND ${CMAKE_COMMAND} -E copy ${device_tests}/short-waits-plan.json ${capture_plan})
+set_tests_properties(device_check_capture_plan_setup PROPERTIES
+  FIXTURES_SETUP device_capture_plan LABELS "browser;device")
 corvelle_add_device_check(capture_is_input 3
-  "short-waits-plan.json is one of the check.s inputs and is not overwritten"
-  ENV CORVELLE_CAPTURE=${device_tests}/short-waits-plan.json
-  ARGS --plan ${device_tests}/short-waits-plan.json)
+  "capture-plan.json is one of the check.s inputs and is not overwritten"
+  ENV CORVELLE_CAPTURE=${capture_plan}
+  ARGS --plan ${capture_plan})
+set_tests_properties(device_check_capture_is_input PROPERTIES FIXTURES_REQUIRED device_capture_plan)
 corvelle_add_device_check(capture_is_report 3
   "capture-report.txt is the plug-in.s capture \\(CORVELLE_CAPTURE\\) and is not overwritten"
   ENV CORVELLE_CAPTURE=${device_out}/capture-report.txt
