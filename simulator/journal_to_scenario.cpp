@@ -66,7 +66,11 @@ struct Record {
   std::string command;
   std::vector<std::string> params;
   std::string answer;
-  long long tookMs = 0;
+  // How long the answer took (a capture's "took_ms"), or was delayed by the
+  // scenario (a simulated service's "delay_ms").
+  long long answerDelayMs = 0;
+  // An open of a simulated service that refused the channel.
+  bool refused = false;
   long long type = 0;
   std::string param1;
   std::string param2;
@@ -144,6 +148,12 @@ std::optional<Record> ReadRecord(const Json& json, std::size_t line) {
   if (Member(json, "seq") != nullptr) record.seq = Integer(json, "seq", line);
   record.ms = Integer(json, "ms", line);
   record.connection = Integer(json, "connection", line);
+  if (record.kind == "open") {
+    if (const Json* refused = Member(json, "refused")) {
+      if (!refused->is_boolean()) throw LineProblem{line, "\"refused\" must be true or false"};
+      record.refused = refused->get<bool>();
+    }
+  }
   if (record.kind == "dropped") {
     record.eventSeq = Integer(json, "event_seq", line);
     const Json* reason = Member(json, "reason");
@@ -160,7 +170,12 @@ std::optional<Record> ReadRecord(const Json& json, std::size_t line) {
     }
     record.params = Params(json, line);
     record.answer = Text(json, "answer", line);
-    if (Member(json, "took_ms") != nullptr) record.tookMs = Integer(json, "took_ms", line);
+    for (const char* key : {"took_ms", "delay_ms"}) {
+      if (Member(json, key) != nullptr) {
+        record.answerDelayMs = Integer(json, key, line);
+        break;
+      }
+    }
     if (Member(json, "sent_after_seq") != nullptr) {
       record.sentAfterSeq = Integer(json, "sent_after_seq", line);
     }
@@ -246,75 +261,82 @@ Json StepJson(const Step& step) {
   return json;
 }
 
-}  // namespace
+// Something the scenario leaves out, said with its line of the journal.
+struct Warning {
+  std::size_t line;
+  std::string text;
+};
 
-std::optional<ConversionOptions> ParseMatchOption(const std::string& text,
-                                                  ConversionOptions options) {
-  if (text == "all") {
-    options.matchParams.reset();
-    return options;
-  }
-  std::vector<int> params;
-  if (text != "none") {
-    std::stringstream list(text);
-    for (std::string item; std::getline(list, item, ',');) {
-      int index = 0;
-      for (int i = 1; i <= kParamCount; ++i) {
-        if (item == "p" + std::to_string(i)) index = i;
-      }
-      if (index == 0 || std::find(params.begin(), params.end(), index) != params.end()) {
-        return std::nullopt;
-      }
-      params.push_back(index);
+// The records the scenario needs, in the file's order, and whether the
+// service refused the channels.
+struct JournalRecords {
+  std::vector<Record> records;
+  bool refuseOpen = false;
+};
+
+// Reads the journal's lines into records.  A bad record throws its
+// LineProblem; what is left out on the way is added to `warnings`.
+JournalRecords ReadRecords(const std::string& text, std::vector<Warning>& warnings) {
+  JournalRecords journal;
+  // The first channel opened and the first refused: a scenario refuses every
+  // channel or none, so a journal may not hold both.
+  std::optional<std::size_t> acceptedLine;
+  std::optional<std::size_t> refusedLine;
+  std::size_t line = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool lastUnended = end == std::string::npos;
+    if (lastUnended) end = text.size();
+    ++line;
+    const std::string content = text.substr(start, end - start);
+    start = end + 1;
+    if (content.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const Json json = Json::parse(content, nullptr, false);
+    if (json.is_discarded() && lastUnended) {
+      // What a writer stopped in the middle of a line leaves (a full disk,
+      // a killed process): the records before it are whole.
+      warnings.push_back(
+          {line, "the last line is cut off (no line break ends it) and is left out"});
+      break;
     }
-    if (params.empty()) return std::nullopt;
+    if (json.is_discarded()) throw LineProblem{line, "not a JSON record"};
+    if (json.is_object() && json.value("open_failed", false) == true) {
+      warnings.push_back({line, "the library refused this channel; the scenario does not (add "
+                                "{\"open\": {\"refuse\": true}} for that)"});
+    }
+    std::optional<Record> record = ReadRecord(json, line);
+    if (!record) continue;
+    if (record->kind == "open") {
+      std::optional<std::size_t>& same = record->refused ? refusedLine : acceptedLine;
+      const std::optional<std::size_t>& other = record->refused ? acceptedLine : refusedLine;
+      if (other) {
+        throw LineProblem{record->refused ? line : *other,
+                          "\"refused\": the service refused this channel but not the one opened "
+                          "on line " +
+                              std::to_string(record->refused ? *other : line) +
+                              "; a scenario refuses every channel or none"};
+      }
+      if (!same) same = line;
+    }
+    journal.records.push_back(std::move(*record));
   }
-  options.matchParams = std::move(params);
-  return options;
+  journal.refuseOpen = refusedLine.has_value();
+  return journal;
 }
 
-ConversionResult JournalToScenario(const std::string& text, const std::string& source,
-                                   const ConversionOptions& options) {
-  ConversionResult result;
-  std::vector<Record> records;
-  try {
-    std::size_t line = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      const bool lastUnended = end == std::string::npos;
-      if (lastUnended) end = text.size();
-      ++line;
-      const std::string content = text.substr(start, end - start);
-      start = end + 1;
-      if (content.find_first_not_of(" \t\r") == std::string::npos) continue;
-      const Json json = Json::parse(content, nullptr, false);
-      if (json.is_discarded() && lastUnended) {
-        // What a writer stopped in the middle of a line leaves (a full disk,
-        // a killed process): the records before it are whole.
-        result.warnings.push_back(PrintablePath(source) + ":" + std::to_string(line) +
-                                  ": the last line is cut off (no line break ends it) and is "
-                                  "left out");
-        break;
-      }
-      if (json.is_discarded()) throw LineProblem{line, "not a JSON record"};
-      if (json.is_object() && json.value("open_failed", false) == true) {
-        result.warnings.push_back(PrintablePath(source) + ":" + std::to_string(line) +
-                                  ": the library refused this channel; the scenario does not "
-                                  "(add {\"open\": {\"refuse\": true}} for that)");
-      }
-      if (std::optional<Record> record = ReadRecord(json, line)) {
-        records.push_back(std::move(*record));
-      }
-    }
-  } catch (const LineProblem& problem) {
-    result.error = PrintablePath(source) + ":" + std::to_string(problem.line) + ": " +
-                   problem.problem;
-    return result;
-  }
+// What the scenario answers and raises: the rules with their steps, and the
+// events raised when a channel opens.
+struct Replay {
+  std::vector<Step> steps;
+  std::vector<MadeRule> rules;
+  std::vector<Event> onOpen;
+};
 
-  // The events the plug-in did not deliver (a capture notes them, by their
-  // seq): the page never saw them, so the scenario does not raise them.
+// Takes out the "dropped" records and the events they name (a capture notes
+// the events the plug-in did not deliver, by their seq): the page never saw
+// them, so the scenario does not raise them.
+void LeaveOutDroppedEvents(std::vector<Record>& records, std::vector<Warning>& warnings) {
   std::map<long long, std::string> droppedEvents;
   for (const Record& record : records) {
     if (record.kind == "dropped") droppedEvents[record.eventSeq] = record.reason;
@@ -325,20 +347,22 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
                                  if (record.kind != "event" || !record.seq) return false;
                                  const auto found = droppedEvents.find(*record.seq);
                                  if (found == droppedEvents.end()) return false;
-                                 result.warnings.push_back(
-                                     PrintablePath(source) + ":" + std::to_string(record.line) +
-                                     ": an event the plug-in did not deliver (" +
-                                     Printable(found->second) + ") is left out");
+                                 warnings.push_back({record.line,
+                                                     "an event the plug-in did not deliver (" +
+                                                         Printable(found->second) +
+                                                         ") is left out"});
                                  return true;
                                }),
                 records.end());
+}
 
-  // In the order things happened.  A capture says where each command was
-  // sent among the records (the seq of the last record before it): an event
-  // written after that came after the command, also one written before the
-  // answer came back.  A journal without that (the simulated service's, an
-  // older capture) is put in time order, an execute before the events of its
-  // millisecond.
+// Puts the records in the order things happened.  A capture says where each
+// command was sent among the records (the seq of the last record before it):
+// an event written after that came after the command, also one written
+// before the answer came back.  A journal without that (the simulated
+// service's, an older capture) is put in time order, an execute before the
+// events of its millisecond.
+void PutInOrderSent(std::vector<Record>& records) {
   const bool sentOrderKnown =
       std::all_of(records.begin(), records.end(), [](const Record& record) {
         return record.seq && (record.kind != "execute" || record.sentAfterSeq);
@@ -355,75 +379,119 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
       return (a.kind == "execute") > (b.kind == "execute");
     });
   }
+}
 
-  std::vector<Step> steps;
-  std::vector<MadeRule> rules;
-  std::vector<Event> onOpen;
-  // Per open channel, what its next events follow: the opening (no step) or
+// The rule that answers the command of `record`: the one made for its
+// command and matched parameters, or a new one.
+MadeRule& RuleFor(std::vector<MadeRule>& rules, const Record& record,
+                  const ConversionOptions& options) {
+  std::map<int, std::string> match;
+  for (int i = 0; i < static_cast<int>(record.params.size()); ++i) {
+    const bool matched =
+        !options.matchParams || std::find(options.matchParams->begin(),
+                                          options.matchParams->end(),
+                                          i + 1) != options.matchParams->end();
+    if (matched) match[i] = record.params[static_cast<std::size_t>(i)];
+  }
+  auto rule = std::find_if(rules.begin(), rules.end(), [&](const MadeRule& r) {
+    return r.command == record.command && r.match == match;
+  });
+  if (rule == rules.end()) rule = rules.insert(rules.end(), MadeRule{record.command, match, {}});
+  return *rule;
+}
+
+// Makes a step of every command and gives each event to what it came after
+// on its channel: the channel's last command, or its opening.
+Replay AttributeEvents(std::vector<Record> records, const ConversionOptions& options,
+                       std::vector<Warning>& warnings) {
+  LeaveOutDroppedEvents(records, warnings);
+  PutInOrderSent(records);
+
+  // The events each channel got before its first command, with their lines,
+  // in the order the channels opened.
+  struct Opening {
+    long long connection = 0;
+    std::vector<std::pair<std::size_t, Event>> events;
+  };
+  std::vector<Opening> openings;
+  // Per open channel, what its next events follow: its opening (no step) or
   // the step of its last command, and that record's time.
   struct Trigger {
     std::optional<std::size_t> step;
     long long ms = 0;
-    bool firstChannel = false;
+    std::size_t opening = 0;
   };
   std::map<long long, Trigger> triggers;
-  bool anyOpened = false;
+  Replay replay;
   for (const Record& record : records) {
     if (record.kind == "open") {
-      triggers[record.connection] = Trigger{std::nullopt, record.ms, !anyOpened};
-      anyOpened = true;
+      triggers[record.connection] = Trigger{std::nullopt, record.ms, openings.size()};
+      openings.push_back(Opening{record.connection, {}});
     } else if (record.kind == "close") {
       triggers.erase(record.connection);
     } else if (record.kind == "execute") {
-      std::map<int, std::string> match;
-      for (int i = 0; i < static_cast<int>(record.params.size()); ++i) {
-        const bool matched =
-            !options.matchParams || std::find(options.matchParams->begin(),
-                                              options.matchParams->end(),
-                                              i + 1) != options.matchParams->end();
-        if (matched) match[i] = record.params[static_cast<std::size_t>(i)];
-      }
-      auto rule = std::find_if(rules.begin(), rules.end(), [&](const MadeRule& r) {
-        return r.command == record.command && r.match == match;
-      });
-      if (rule == rules.end()) rule = rules.insert(rules.end(), MadeRule{record.command, match, {}});
       Step step;
       step.answer = record.answer;
-      if (options.delays) step.delayMs = std::min<long long>(record.tookMs, kMaxAnswerDelayMs);
-      steps.push_back(std::move(step));
-      rule->steps.push_back(steps.size() - 1);
+      if (options.delays) {
+        step.delayMs = std::min<long long>(record.answerDelayMs, kMaxAnswerDelayMs);
+      }
+      replay.steps.push_back(std::move(step));
+      RuleFor(replay.rules, record, options).steps.push_back(replay.steps.size() - 1);
       Trigger& trigger = triggers[record.connection];
-      trigger.step = steps.size() - 1;
+      trigger.step = replay.steps.size() - 1;
       trigger.ms = record.ms;
     } else {  // event
-      const std::string at = PrintablePath(source) + ":" + std::to_string(record.line) + ": ";
       if (!IsEventType(record.type)) {
-        result.warnings.push_back(at + "an event of type " + std::to_string(record.type) +
-                                  " reaches no callback and is left out");
+        warnings.push_back({record.line, "an event of type " + std::to_string(record.type) +
+                                             " reaches no callback and is left out"});
         continue;
       }
       const auto trigger = triggers.find(record.connection);
       if (trigger == triggers.end()) {
-        result.warnings.push_back(at + "an event of a channel that is not open is left out");
+        warnings.push_back({record.line, "an event of a channel that is not open is left out"});
         continue;
       }
       Event event{record.type, record.param1, record.param2,
                   std::min(std::max(record.ms - trigger->second.ms, 0LL), kMaxEventDelayMs)};
       if (trigger->second.step) {
-        steps[*trigger->second.step].events.push_back(std::move(event));
-      } else if (trigger->second.firstChannel) {
-        // "on_open" is the same for every channel: the first one's.
-        onOpen.push_back(std::move(event));
+        replay.steps[*trigger->second.step].events.push_back(std::move(event));
+      } else {
+        openings[trigger->second.opening].events.emplace_back(record.line, std::move(event));
       }
     }
   }
 
+  // "on_open" is the same for every channel: the first one's.  Another
+  // channel's opening event is raised only where the first channel had the
+  // same one in its place.
+  if (openings.empty()) return replay;
+  for (const auto& lineAndEvent : openings.front().events) {
+    replay.onOpen.push_back(lineAndEvent.second);
+  }
+  for (std::size_t channel = 1; channel < openings.size(); ++channel) {
+    const auto& events = openings[channel].events;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (i < replay.onOpen.size() && events[i].second == replay.onOpen[i]) continue;
+      warnings.push_back({events[i].first,
+                          "an event of channel " + std::to_string(openings[channel].connection) +
+                              " before its first command is left out (the scenario raises the "
+                              "first channel's opening events, \"on_open\", on every channel)"});
+    }
+  }
+  return replay;
+}
+
+// The scenario's JSON text, checked; or the error that keeps it from being
+// made.
+ConversionResult WriteScenario(const Replay& replay, bool refuseOpen, const std::string& source) {
+  ConversionResult result;
   Json commands = Json::object();
-  for (const MadeRule& rule : rules) {
+  for (const MadeRule& rule : replay.rules) {
     std::vector<Step> ruleSteps;
-    for (std::size_t index : rule.steps) ruleSteps.push_back(steps[index]);
+    for (std::size_t index : rule.steps) ruleSteps.push_back(replay.steps[index]);
     // After the last step the last answers again: repeats at the end go.
-    while (ruleSteps.size() > 1 && ruleSteps[ruleSteps.size() - 1] == ruleSteps[ruleSteps.size() - 2]) {
+    while (ruleSteps.size() > 1 &&
+           ruleSteps[ruleSteps.size() - 1] == ruleSteps[ruleSteps.size() - 2]) {
       ruleSteps.pop_back();
     }
     Json json = Json::object();
@@ -458,9 +526,10 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
 
   Json scenario = {{"description", "made by corvelle-journal-to-scenario from " +
                                        PrintablePath(source)}};
-  if (!onOpen.empty()) {
+  if (refuseOpen) scenario["open"] = {{"refuse", true}};
+  if (!replay.onOpen.empty()) {
     Json events = Json::array();
-    for (const Event& event : onOpen) events.push_back(EventJson(event));
+    for (const Event& event : replay.onOpen) events.push_back(EventJson(event));
     scenario["on_open"] = std::move(events);
   }
   scenario["commands"] = std::move(commands);
@@ -473,6 +542,55 @@ ConversionResult JournalToScenario(const std::string& text, const std::string& s
     result.error = PrintablePath(source) + ": the scenario made from it is not valid: " +
                    (check.errors.empty() ? check.error : check.errors.front());
     result.scenario.clear();
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<ConversionOptions> ParseMatchOption(const std::string& text,
+                                                  ConversionOptions options) {
+  if (text == "all") {
+    options.matchParams.reset();
+    return options;
+  }
+  std::vector<int> params;
+  if (text != "none") {
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+      int index = 0;
+      for (int i = 1; i <= kParamCount; ++i) {
+        if (item == "p" + std::to_string(i)) index = i;
+      }
+      if (index == 0 || std::find(params.begin(), params.end(), index) != params.end()) {
+        return std::nullopt;
+      }
+      params.push_back(index);
+    }
+    if (params.empty()) return std::nullopt;
+  }
+  options.matchParams = std::move(params);
+  return options;
+}
+
+ConversionResult JournalToScenario(const std::string& text, const std::string& source,
+                                   const ConversionOptions& options) {
+  ConversionResult result;
+  std::vector<Warning> warnings;
+  try {
+    JournalRecords journal = ReadRecords(text, warnings);
+    const Replay replay = AttributeEvents(std::move(journal.records), options, warnings);
+    result = WriteScenario(replay, journal.refuseOpen, source);
+  } catch (const LineProblem& problem) {
+    result.error = PrintablePath(source) + ":" + std::to_string(problem.line) + ": " +
+                   problem.problem;
+  }
+  // In the journal's order, each with its line.
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const Warning& a, const Warning& b) { return a.line < b.line; });
+  for (const Warning& warning : warnings) {
+    result.warnings.push_back(PrintablePath(source) + ":" + std::to_string(warning.line) + ": " +
+                              warning.text);
   }
   return result;
 }

@@ -43,6 +43,12 @@ const char kOpen[] =
     R"({"seq":2,"ms":0,"kind":"open","connection":1,"name":"Corvelle","version":"1.0","credential":"Corvelle|********|"})"
     "\n";
 
+const char kSimulatorOpen[] =
+    R"({"seq":1,"ms":0,"kind":"service","scenario":"slow.json"})"
+    "\n"
+    R"({"seq":2,"ms":3,"kind":"open","connection":1,"name":"Corvelle","version":"1.0","credential":"<redacted>"})"
+    "\n";
+
 std::string Execute(long long ms, const std::string& command, const std::string& params,
                     const std::string& answer, long long took = 0) {
   return R"({"ms":)" + std::to_string(ms) + R"(,"kind":"execute","connection":1,"command":")" +
@@ -136,6 +142,28 @@ TEST(JournalToScenario, MakesOneRulePerCommandAndParametersWithItsAnswersInTurn)
        R"({"seq":5,"ms":10,"kind":"close","connection":1})"
        "\n",
        Matching("none"), R"({"commands":{"SetAppInfo":{"integer":0}}})"},
+      {"a simulated service's journal: its scripted delays are the answers' delays",
+       std::string(kSimulatorOpen) +
+           R"({"seq":3,"ms":5,"kind":"execute","connection":1,"command":"SyncDB","params":[],"answer":"I0","delay_ms":250})"
+           "\n"
+           R"({"seq":4,"ms":300,"kind":"execute","connection":1,"command":"SyncDB","params":[],"answer":"E","delay_ms":700000,"gone":true})"
+           "\n",
+       Matching("none"),
+       R"({"commands":{"SyncDB":{"sequence":[{"integer":0,"delay_ms":250},
+         {"error":true,"delay_ms":600000}]}}})"},
+      {"a simulated service's journal without delays",
+       std::string(kSimulatorOpen) +
+           R"({"seq":3,"ms":5,"kind":"execute","connection":1,"command":"SyncDB","params":[],"answer":"I0","delay_ms":250})"
+           "\n",
+       Matching("none", false), R"({"commands":{"SyncDB":{"integer":0}}})"},
+      {"a simulated service that refused every channel refuses them in the scenario",
+       R"({"seq":1,"ms":0,"kind":"service","scenario":"refusing.json"})"
+       "\n"
+       R"({"seq":2,"ms":3,"kind":"open","connection":1,"name":"Corvelle","version":"1.0","credential":"<redacted>","refused":true})"
+       "\n"
+       R"({"seq":3,"ms":9,"kind":"open","connection":2,"name":"Corvelle","version":"1.0","credential":"<redacted>","refused":true})"
+       "\n",
+       {}, R"({"open":{"refuse":true},"commands":{}})"},
   };
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,6 +220,20 @@ TEST(JournalToScenario, ABadRecordIsNamedByItsLine) {
        "j.jsonl:3: \"ms\" must be an integer"},
       {std::string(kOpen) + R"({"ms":1,"kind":"event","connection":1,"type":2,"param1":""})",
        "j.jsonl:3: \"param2\" must be a string"},
+      // A scenario refuses every channel or none.
+      {std::string(kSimulatorOpen) +
+           R"({"seq":3,"ms":9,"kind":"open","connection":2,"name":"","version":"","credential":"","refused":true})",
+       "j.jsonl:3: \"refused\": the service refused this channel but not the one opened on line "
+       "2; a scenario refuses every channel or none"},
+      {R"({"seq":1,"ms":3,"kind":"open","connection":1,"name":"","version":"","credential":"","refused":true})"
+       "\n"
+       R"({"seq":2,"ms":3,"kind":"note","text":"page reloaded"})"
+       "\n"
+       R"({"seq":3,"ms":9,"kind":"open","connection":2,"name":"","version":"","credential":""})",
+       "j.jsonl:1: \"refused\": the service refused this channel but not the one opened on line "
+       "3; a scenario refuses every channel or none"},
+      {R"({"seq":1,"ms":3,"kind":"open","connection":1,"refused":1})",
+       "j.jsonl:1: \"refused\" must be true or false"},
   };
   for (const auto& c : cases) {
     const sim::ConversionResult result = JournalToScenario(c.journal, "j.jsonl", {});
@@ -215,6 +257,47 @@ TEST(JournalToScenario, WhatNoScenarioCanHoldIsLeftOutWithAWarning) {
                 "j.jsonl:4: an event of type 9 reaches no callback and is left out",
                 "j.jsonl:5: an event of a channel that is not open is left out"}));
   EXPECT_EQ(Json::parse(result.scenario)["commands"], Json::object());
+}
+
+// "on_open" is the same for every channel: the first channel's opening
+// events.  What another channel got before its first command is left out
+// where it differs from them.
+TEST(JournalToScenario, EventsBeforeALaterChannelsFirstCommandAreLeftOutWithAWarning) {
+  const std::string second =
+      R"({"seq":8,"ms":100,"kind":"open","connection":2,"name":"Corvelle","version":"1.0","credential":"Corvelle|********|"})"
+      "\n";
+  const std::string firstChannel = std::string(kOpen) + Event(40, 2, "welcome") +
+                                   Execute(50, "SyncDB", R"(["1"])", R"("I0")");
+  const struct {
+    const char* what;
+    std::string journal;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"another event", firstChannel + second + Event(110, 2, "other", 2),
+       {"j.jsonl:6: an event of channel 2 before its first command is left out (the scenario "
+        "raises the first channel's opening events, \"on_open\", on every channel)"}},
+      {"the same event later after the opening",
+       firstChannel + second + Event(141, 2, "welcome", 2),
+       {"j.jsonl:6: an event of channel 2 before its first command is left out (the scenario "
+        "raises the first channel's opening events, \"on_open\", on every channel)"}},
+      {"one more than the first channel had",
+       firstChannel + second + Event(140, 2, "welcome", 2) + Event(150, 2, "more", 2),
+       {"j.jsonl:7: an event of channel 2 before its first command is left out (the scenario "
+        "raises the first channel's opening events, \"on_open\", on every channel)"}},
+      {"the first channel's opening events again (a page reloaded): nothing left out",
+       firstChannel + R"({"ms":90,"kind":"close","connection":1})" "\n" + second +
+           Event(140, 2, "welcome", 2),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sim::ConversionResult result = JournalToScenario(c.journal, "j.jsonl", Matching("none"));
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.warnings, c.warnings);
+    EXPECT_EQ(Json::parse(result.scenario)["on_open"].dump(),
+              Json::parse(R"([{"type":"OnNotifyClosecaption","param1":"welcome","delay_ms":40}])")
+                  .dump());
+  }
 }
 
 TEST(JournalToScenario, ALastLineCutOffIsLeftOutWithAWarningAndTheRestConverted) {
