@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "base/Decimal.h"
@@ -159,90 +160,6 @@ void CQorBase::LogLongTeardownWait() {
   CORVELLE_LOG("[%s][%d]still waiting for an event call to leave the closing object");
 }
 
-std::string CQorBase::Execute(std::string command, std::string p1, std::string p2, std::string p3,
-                              std::string p4) {
-  if (capture_ != nullptr) {
-    return CapturedExecute<4>(std::move(command), {std::move(p1), std::move(p2), std::move(p3),
-                                                   std::move(p4)});
-  }
-  return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), std::move(p2),
-                                         std::move(p3), std::move(p4));
-}
-
-// Each overload hands its texts straight to the library: a text is built
-// once, by the caller or here, and moved into the library's by-value
-// parameters, not passed on through a further call.
-std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, std::string p2,
-                              std::string p3, std::string p4) {
-  if (capture_ != nullptr) {
-    return CapturedExecute<4>(std::move(command), {std::move(p1), std::move(p2), std::move(p3),
-                                                   std::move(p4)});
-  }
-  return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), std::move(p2),
-                                         std::move(p3), std::move(p4));
-}
-
-std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, int p1, std::string p2, int p3,
-                              int p4) {
-  if (capture_ != nullptr) {
-    return CapturedExecute<4>(std::move(command),
-                              {IntText(p1), std::move(p2), IntText(p3), IntText(p4)});
-  }
-  return qor::CQorPluginWrapper::Execute(std::move(command), IntText(p1), std::move(p2),
-                                         IntText(p3), IntText(p4));
-}
-
-std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, int p2, int p3,
-                              int p4) {
-  if (capture_ != nullptr) {
-    return CapturedExecute<4>(std::move(command),
-                              {std::move(p1), IntText(p2), IntText(p3), IntText(p4)});
-  }
-  return qor::CQorPluginWrapper::Execute(std::move(command), std::move(p1), IntText(p2),
-                                         IntText(p3), IntText(p4));
-}
-
-std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, int p1, int p2, int p3,
-                              int p4) {
-  if (capture_ != nullptr) {
-    return CapturedExecute<4>(std::move(command),
-                              {IntText(p1), IntText(p2), IntText(p3), IntText(p4)});
-  }
-  return qor::CQorPluginWrapper::Execute(std::move(command), IntText(p1), IntText(p2), IntText(p3),
-                                         IntText(p4));
-}
-
-std::string CQorBase::ExecuteWithTenParameters(std::string command, std::string p1, std::string p2,
-                                               std::string p3, std::string p4, std::string p5,
-                                               std::string p6, std::string p7, std::string p8,
-                                               std::string p9, std::string p10) {
-  if (capture_ != nullptr) {
-    return CapturedExecute<10>(std::move(command),
-                               {std::move(p1), std::move(p2), std::move(p3), std::move(p4),
-                                std::move(p5), std::move(p6), std::move(p7), std::move(p8),
-                                std::move(p9), std::move(p10)});
-  }
-  return qor::CQorPluginWrapper::Execute(
-      std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4), std::move(p5),
-      std::move(p6), std::move(p7), std::move(p8), std::move(p9), std::move(p10));
-}
-
-std::string CQorBase::ExecuteWithTenParameters(NPPluginObjInfo*, std::string command,
-                                               std::string p1, std::string p2, std::string p3,
-                                               std::string p4, std::string p5, std::string p6,
-                                               std::string p7, std::string p8, std::string p9,
-                                               std::string p10) {
-  if (capture_ != nullptr) {
-    return CapturedExecute<10>(std::move(command),
-                               {std::move(p1), std::move(p2), std::move(p3), std::move(p4),
-                                std::move(p5), std::move(p6), std::move(p7), std::move(p8),
-                                std::move(p9), std::move(p10)});
-  }
-  return qor::CQorPluginWrapper::Execute(
-      std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4), std::move(p5),
-      std::move(p6), std::move(p7), std::move(p8), std::move(p9), std::move(p10));
-}
-
 template <size_t N>
 std::string CQorBase::CapturedExecute(std::string command, std::array<std::string, N> params) {
   // The library gets copies, so the texts stay for the record; the bytes are
@@ -260,6 +177,64 @@ std::string CQorBase::CapturedExecute(std::string command, std::array<std::strin
   capture_->Execute(captureConnection_, command, params.data(), N, answer, sent, sentAfterSeq,
                     CaptureFile::Clock::now());
   return answer;
+}
+
+// Every Execute overload ends here: the texts, each built once (by the caller
+// or by the overload), are moved from the overload's parameters straight into
+// the library's by-value ones, or into the record when capturing.  They are
+// passed on by reference, never moved through a further by-value call.
+template <typename... Texts>
+std::string CQorBase::Send(std::string&& command, Texts&&... params) {
+  static_assert(sizeof...(Texts) == 4 || sizeof...(Texts) == 10,
+                "the library takes four or ten texts");
+  if (capture_ != nullptr) {
+    return CapturedExecute<sizeof...(Texts)>(std::move(command), {std::forward<Texts>(params)...});
+  }
+  return qor::CQorPluginWrapper::Execute(std::move(command), std::forward<Texts>(params)...);
+}
+
+std::string CQorBase::Execute(std::string command, std::string p1, std::string p2, std::string p3,
+                              std::string p4) {
+  return Send(std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, std::string p2,
+                              std::string p3, std::string p4) {
+  return Send(std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, int p1, std::string p2, int p3,
+                              int p4) {
+  return Send(std::move(command), IntText(p1), std::move(p2), IntText(p3), IntText(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, std::string p1, int p2, int p3,
+                              int p4) {
+  return Send(std::move(command), std::move(p1), IntText(p2), IntText(p3), IntText(p4));
+}
+
+std::string CQorBase::Execute(NPPluginObjInfo*, std::string command, int p1, int p2, int p3,
+                              int p4) {
+  return Send(std::move(command), IntText(p1), IntText(p2), IntText(p3), IntText(p4));
+}
+
+std::string CQorBase::ExecuteWithTenParameters(std::string command, std::string p1, std::string p2,
+                                               std::string p3, std::string p4, std::string p5,
+                                               std::string p6, std::string p7, std::string p8,
+                                               std::string p9, std::string p10) {
+  return Send(std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4),
+              std::move(p5), std::move(p6), std::move(p7), std::move(p8), std::move(p9),
+              std::move(p10));
+}
+
+std::string CQorBase::ExecuteWithTenParameters(NPPluginObjInfo*, std::string command,
+                                               std::string p1, std::string p2, std::string p3,
+                                               std::string p4, std::string p5, std::string p6,
+                                               std::string p7, std::string p8, std::string p9,
+                                               std::string p10) {
+  return Send(std::move(command), std::move(p1), std::move(p2), std::move(p3), std::move(p4),
+              std::move(p5), std::move(p6), std::move(p7), std::move(p8), std::move(p9),
+              std::move(p10));
 }
 
 bool CQorBase::IsError(std::string& result) {

@@ -135,6 +135,11 @@ class CQorBase : public qor::CQorPluginWrapper {
   void CloseChannel();
 
  private:
+  // Where every overload of the Execute family sends its command: to the
+  // library, or, when capturing, through CapturedExecute.  The texts come
+  // by reference and are moved only into where they go.
+  template <typename... Texts>
+  std::string Send(std::string&& command, Texts&&... params);
   // The capture path of the Execute family: sends the same texts, then
   // records the command, its answer and how long the library took.
   template <size_t N>

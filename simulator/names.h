@@ -13,6 +13,11 @@ namespace sim {
 // of the plug-in ("GetPluginInfo" is answered by the plug-in itself).
 const std::vector<std::string>& KnownCommands();
 bool IsKnownCommand(const std::string& name);
+// The known command nearest to `name` by edit distance (letters inserted,
+// removed or changed; case counts), when it is close enough to be a
+// misspelling of it: at most 2 edits, or a third of the name's length for a
+// longer name.  "" when none is; the first in the list above on a tie.
+std::string NearestKnownCommand(const std::string& name);
 
 // Names of the event types 0 to 3: the script callback properties.
 const std::vector<std::string>& EventTypeNames();

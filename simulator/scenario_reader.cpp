@@ -28,8 +28,9 @@ std::string Join(const std::vector<std::string>& items) {
 }
 
 // Walks the parsed document, filling the model and noting every Problem: a
-// problem ends the reading of the part it is in (a command, a rule, an event,
-// a section), and the reading goes on with the next part.
+// problem ends the reading of the value it is in (a key's value, a step, an
+// event), and the reading goes on with the next one.  Only a value of the
+// wrong kind (a rule that is not an object) ends the reading of what it holds.
 class Reader {
  public:
   explicit Reader(std::vector<Problem>* problems) : problems_(*problems) {}
@@ -85,11 +86,13 @@ class Reader {
                     "\"commands\" must be an object of command names");
         for (const auto& item : value->items()) {
           const std::string at = "/commands/" + PointerSegment(item.key());
+          // The rules of an unknown command are checked all the same: their
+          // problems are listed with it.
+          const bool known = IsKnownCommand(item.key());
+          if (!known) problems_.push_back(Problem{at, UnknownCommand(item.key())});
           Collect([&] {
-            if (!IsKnownCommand(item.key())) {
-              throw Problem{at, "unknown command \"" + item.key() + "\""};
-            }
-            scenario.commands[item.key()] = Rules(item.value(), at);
+            std::vector<Rule> rules = Rules(item.value(), at);
+            if (known) scenario.commands[item.key()] = std::move(rules);
           });
         }
       });
@@ -106,6 +109,13 @@ class Reader {
     } catch (const Problem& problem) {
       problems_.push_back(problem);
     }
+  }
+
+  static std::string UnknownCommand(const std::string& name) {
+    std::string message = "unknown command \"" + name + "\"";
+    const std::string nearest = NearestKnownCommand(name);
+    if (!nearest.empty()) message += " (did you mean \"" + nearest + "\"?)";
+    return message;
   }
 
   static const json* Member(const json& object, const char* key) {
@@ -199,21 +209,28 @@ class Reader {
     CheckKeys(value, at, {"epoch", "ticking", "utc_offset_minutes", "local_time_format"});
     ClockSpec clock;
     if (const json* epoch = Member(value, "epoch")) {
-      clock.epoch = Integer(*epoch, at + "/epoch", "\"epoch\"", 0, 253402300799);  // to 9999
+      Collect([&] {
+        clock.epoch = Integer(*epoch, at + "/epoch", "\"epoch\"", 0, 253402300799);  // to 9999
+      });
     }
     if (const json* ticking = Member(value, "ticking")) {
-      clock.ticking = Bool(*ticking, at + "/ticking", "\"ticking\"");
+      Collect([&] { clock.ticking = Bool(*ticking, at + "/ticking", "\"ticking\""); });
     }
     if (const json* offset = Member(value, "utc_offset_minutes")) {
-      clock.utcOffsetMinutes = static_cast<int>(
-          Integer(*offset, at + "/utc_offset_minutes", "\"utc_offset_minutes\"", -1440, 1440));
+      Collect([&] {
+        clock.utcOffsetMinutes = static_cast<int>(
+            Integer(*offset, at + "/utc_offset_minutes", "\"utc_offset_minutes\"", -1440, 1440));
+      });
     }
     if (const json* format = Member(value, "local_time_format")) {
-      clock.localTimeFormat = String(*format, at + "/local_time_format", "\"local_time_format\"");
-      if (clock.localTimeFormat.empty() || clock.localTimeFormat.size() > 100) {
-        throw Problem{at + "/local_time_format",
-                      "\"local_time_format\" must be a strftime format of 1 to 100 bytes"};
-      }
+      Collect([&] {
+        clock.localTimeFormat =
+            String(*format, at + "/local_time_format", "\"local_time_format\"");
+        if (clock.localTimeFormat.empty() || clock.localTimeFormat.size() > 100) {
+          throw Problem{at + "/local_time_format",
+                        "\"local_time_format\" must be a strftime format of 1 to 100 bytes"};
+        }
+      });
     }
     return clock;
   }
@@ -243,25 +260,37 @@ class Reader {
     CheckKeys(value, at,
               {"type", "param1", "param2", "param1_b64", "param2_b64", "delay_ms", "repeat",
                "every_ms", "burst"});
-    const json* type = Member(value, "type");
-    if (type == nullptr) throw Problem{at, "an event needs a \"type\""};
     EventSpec event;
-    event.type = EventType(*type, at + "/type");
-    EventText(value, at, "param1", &event.param1);
-    EventText(value, at, "param2", &event.param2);
+    if (const json* type = Member(value, "type")) {
+      Collect([&] { event.type = EventType(*type, at + "/type"); });
+    } else {
+      problems_.push_back(Problem{at, "an event needs a \"type\""});
+    }
+    Collect([&] { EventText(value, at, "param1", &event.param1); });
+    Collect([&] { EventText(value, at, "param2", &event.param2); });
     if (const json* delay = Member(value, "delay_ms")) {
-      event.delay = std::chrono::milliseconds(
-          Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxDelayMs));
+      Collect([&] {
+        event.delay = std::chrono::milliseconds(
+            Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxDelayMs));
+      });
     }
     if (const json* repeat = Member(value, "repeat")) {
-      event.repeat = static_cast<int>(Integer(*repeat, at + "/repeat", "\"repeat\"", 0, INT_MAX));
+      Collect([&] {
+        event.repeat =
+            static_cast<int>(Integer(*repeat, at + "/repeat", "\"repeat\"", 0, INT_MAX));
+      });
     }
     if (const json* every = Member(value, "every_ms")) {
-      event.every = std::chrono::milliseconds(
-          Integer(*every, at + "/every_ms", "\"every_ms\"", kMinEveryMs, kMaxDelayMs));
+      Collect([&] {
+        event.every = std::chrono::milliseconds(
+            Integer(*every, at + "/every_ms", "\"every_ms\"", kMinEveryMs, kMaxDelayMs));
+      });
     }
     if (const json* burst = Member(value, "burst")) {
-      event.burst = static_cast<int>(Integer(*burst, at + "/burst", "\"burst\"", 1, kMaxBurst));
+      Collect([&] {
+        event.burst =
+            static_cast<int>(Integer(*burst, at + "/burst", "\"burst\"", 1, kMaxBurst));
+      });
     }
     return event;
   }
@@ -274,24 +303,26 @@ class Reader {
     return events;
   }
 
-  static std::map<int, std::string> Match(const json& value, const std::string& at) {
+  std::map<int, std::string> Match(const json& value, const std::string& at) {
     RequireType(value, at, json::value_t::object,
                 "\"match\" must be an object such as {\"p1\": \"x\"}");
     std::map<int, std::string> match;
     for (const auto& item : value.items()) {
-      const std::string itemAt = at + "/" + PointerSegment(item.key());
-      int index = 0;
-      for (int i = 1; i <= kParamCount && index == 0; ++i) {
-        if (item.key() == "p" + std::to_string(i)) index = i;
-      }
-      if (index == 0) {
-        throw Problem{itemAt, "unknown parameter \"" + item.key() + "\" (expected p1 to p10)"};
-      }
-      if (item.value().is_number_integer()) {
-        match[index - 1] = item.value().dump();
-      } else {
-        match[index - 1] = String(item.value(), itemAt, "a parameter to match");
-      }
+      Collect([&] {
+        const std::string itemAt = at + "/" + PointerSegment(item.key());
+        int index = 0;
+        for (int i = 1; i <= kParamCount && index == 0; ++i) {
+          if (item.key() == "p" + std::to_string(i)) index = i;
+        }
+        if (index == 0) {
+          throw Problem{itemAt, "unknown parameter \"" + item.key() + "\" (expected p1 to p10)"};
+        }
+        if (item.value().is_number_integer()) {
+          match[index - 1] = item.value().dump();
+        } else {
+          match[index - 1] = String(item.value(), itemAt, "a parameter to match");
+        }
+      });
     }
     return match;
   }
@@ -323,46 +354,60 @@ class Reader {
     for (const char* key : {"answer", "answer_b64", "text", "integer", "error"}) {
       if (Member(value, key) == nullptr) continue;
       if (answerKey != nullptr) {
-        throw Problem{at + "/" + key, std::string("a rule takes only one of \"answer\", "
-                                                  "\"answer_b64\", \"text\", \"integer\" and "
-                                                  "\"error\" (it has \"") +
-                                          answerKey + "\" and \"" + key + "\")"};
+        problems_.push_back(Problem{at + "/" + key,
+                                    std::string("a rule takes only one of \"answer\", "
+                                                "\"answer_b64\", \"text\", \"integer\" and "
+                                                "\"error\" (it has \"") +
+                                        answerKey + "\" and \"" + key + "\")"});
+        continue;
       }
       answerKey = key;
     }
     if (const json* answer = Member(value, "answer")) {
-      response->answer = String(*answer, at + "/answer", "\"answer\" (a tagged answer text)");
+      Collect([&] {
+        response->answer = String(*answer, at + "/answer", "\"answer\" (a tagged answer text)");
+      });
     }
     if (const json* answer = Member(value, "answer_b64")) {
-      response->answer = Base64Bytes(*answer, at + "/answer_b64", "answer_b64");
+      Collect([&] { response->answer = Base64Bytes(*answer, at + "/answer_b64", "answer_b64"); });
     }
     if (const json* text = Member(value, "text")) response->answer = "A" + Text(*text);
     if (const json* integer = Member(value, "integer")) {
-      response->answer =
-          "I" + std::to_string(Integer(*integer, at + "/integer", "\"integer\"", INT_MIN, INT_MAX));
+      Collect([&] {
+        response->answer = "I" + std::to_string(Integer(*integer, at + "/integer", "\"integer\"",
+                                                        INT_MIN, INT_MAX));
+      });
     }
     if (const json* error = Member(value, "error")) {
-      if (error->is_string()) {
-        response->answer = "E" + error->get<std::string>();
-      } else if (!Bool(*error, at + "/error", "\"error\" (true or a text)")) {
-        throw Problem{at + "/error", "\"error\" must be true or a text"};
-      } else {
-        response->answer = "E";
-      }
+      Collect([&] {
+        if (error->is_string()) {
+          response->answer = "E" + error->get<std::string>();
+        } else if (!Bool(*error, at + "/error", "\"error\" (true or a text)")) {
+          throw Problem{at + "/error", "\"error\" must be true or a text"};
+        } else {
+          response->answer = "E";
+        }
+      });
     }
     if (const json* events = Member(value, "events")) {
-      response->events = Events(*events, at + "/events");
+      Collect([&] { response->events = Events(*events, at + "/events"); });
     }
     if (const json* cancel = Member(value, "cancel_events")) {
-      response->cancelEvents = Bool(*cancel, at + "/cancel_events", "\"cancel_events\"");
+      Collect([&] {
+        response->cancelEvents = Bool(*cancel, at + "/cancel_events", "\"cancel_events\"");
+      });
     }
     if (const json* delay = Member(value, "delay_ms")) {
-      response->delay = std::chrono::milliseconds(
-          Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxAnswerDelayMs));
+      Collect([&] {
+        response->delay = std::chrono::milliseconds(
+            Integer(*delay, at + "/delay_ms", "\"delay_ms\"", 0, kMaxAnswerDelayMs));
+      });
     }
     if (const json* gone = Member(value, "gone_ms")) {
-      response->goneAfter =
-          std::chrono::milliseconds(Integer(*gone, at + "/gone_ms", "\"gone_ms\"", 0, kMaxGoneMs));
+      Collect([&] {
+        response->goneAfter = std::chrono::milliseconds(
+            Integer(*gone, at + "/gone_ms", "\"gone_ms\"", 0, kMaxGoneMs));
+      });
     }
   }
 
@@ -375,7 +420,9 @@ class Reader {
     RequireType(value, at, json::value_t::object,
                 "a command's rule must be an answer text or an object");
     CheckKeys(value, at, RuleKeys());
-    if (const json* match = Member(value, "match")) rule.match = Match(*match, at + "/match");
+    if (const json* match = Member(value, "match")) {
+      Collect([&] { rule.match = Match(*match, at + "/match"); });
+    }
     const json* sequence = Member(value, "sequence");
     if (sequence == nullptr) {
       ReadResponse(value, at, &rule);
@@ -385,8 +432,8 @@ class Reader {
     // matches.
     for (const char* key : ResponseKeys()) {
       if (Member(value, key) != nullptr) {
-        throw Problem{at + "/" + key, std::string("a rule with a \"sequence\" takes \"") + key +
-                                          "\" in its steps, not beside them"};
+        problems_.push_back(Problem{at + "/" + key, std::string("a rule with a \"sequence\" takes \"") +
+                                                        key + "\" in its steps, not beside them"});
       }
     }
     Array(*sequence, at + "/sequence", "\"sequence\"", [&](const json& item, const std::string& itemAt) {

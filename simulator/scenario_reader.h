@@ -20,9 +20,10 @@ struct ScenarioProblem {
 };
 
 // Reads `document` into a scenario, adding every problem to `problems`: a
-// problem ends the reading of the part it is in (a command, a rule, an
-// event, a section), and the reading goes on with the next part.  The
-// scenario is usable only when no problem was added.
+// problem ends the reading of the value it is in (a key's value, a step, an
+// event) and the reading goes on with the next one, so that several problems
+// of one rule are all listed.  The scenario is usable only when no problem
+// was added.
 Scenario ReadScenarioDocument(const nlohmann::ordered_json& document,
                               std::vector<ScenarioProblem>* problems);
 

@@ -39,13 +39,13 @@ add_test(NAME scenario_check.refuses_device COMMAND corvelle-scenario-check /dev
 set_tests_properties(scenario_check.refuses_device PROPERTIES TIMEOUT 30
   PASS_REGULAR_EXPRESSION "^/dev/zero: cannot read the scenario file: it is a device, not a regular file")
 
-# Every problem of a file, one line each.
+# Every problem of a file, one line each; a misspelt command with its hint.
 set(CORVELLE_TWO_ERRORS_SCENARIO ${CMAKE_CURRENT_BINARY_DIR}/two_errors_scenario.json)
 file(WRITE ${CORVELLE_TWO_ERRORS_SCENARIO}
      "{\n  \"commands\": {\n    \"GetCategory\": {\"answr\": \"Ax\"},\n    \"GetCategry\": \"A\"\n  }\n}\n")
 add_test(NAME scenario_check.lists_every_error COMMAND corvelle-scenario-check ${CORVELLE_TWO_ERRORS_SCENARIO})
 set_tests_properties(scenario_check.lists_every_error PROPERTIES
-  PASS_REGULAR_EXPRESSION "json:3:21: unknown key \"answr\"[^\n]*\n[^\n]*json:4:5: unknown command \"GetCategry\"")
+  PASS_REGULAR_EXPRESSION "json:3:21: unknown key \"answr\"[^\n]*\n[^\n]*json:4:5: unknown command \"GetCategry\" \\(did you mean \"GetCategory\"\\?\\)")
 
 # corvelle-journal-to-scenario: the conversion (journals into scenarios, a
 # table of cases and the byte-exact one) and its command line.

@@ -42,7 +42,7 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
       {"not an object", "[1, 2]", "1:1", "the scenario must be a JSON object, not array"},
       {"unknown top-level key", "{\n  \"comands\": {}\n}", "2:3", "unknown key \"comands\""},
       {"unknown command", "{\"commands\": {\n \"GetCategry\": \"A\"}}", "2:2",
-       "unknown command \"GetCategry\""},
+       "unknown command \"GetCategry\" (did you mean \"GetCategory\"?)"},
       {"unknown rule key", "{\"commands\": {\"GetCategory\": [\"A\",\n  {\"answr\": \"Ax\"}]}}",
        "2:4", "unknown key \"answr\""},
       {"answer of the wrong type", "{\"commands\": {\"Initialize\": {\"answer\": 5}}}", "1:30",
@@ -133,6 +133,41 @@ TEST(ScenarioTest, BadScenariosGiveOneLineNamingFileLineAndProblem) {
     EXPECT_THAT(result.error, HasSubstr(c.problem)) << c.what;
     EXPECT_EQ(result.error.find('\n'), std::string::npos) << c.what;
     EXPECT_THAT(result.error, Not(HasSubstr("json.exception"))) << c.what;
+  }
+}
+
+// A misspelt command name gets the nearest known one on its line; a name
+// that is no near miss of any gets no guess.
+TEST(ScenarioTest, UnknownCommandNamesTheNearestKnownOne) {
+  const struct {
+    const char* name;
+    const char* hint;  // "" for none
+  } cases[] = {
+      {"GetCategry", "GetCategory"},    // a letter left out
+      {"getcategory", "GetCategory"},   // case counts: two edits
+      {"Initialise", "Initialize"},     // a letter changed
+      {"SyncDb", "SyncDB"},             // short: two edits at most
+      {"Sync", "SyncDB"},
+      {"StartCorvellle", "StartCorvelle"},
+      {"GetBookmarks", "GetBookmarkNum"},  // a third of the length: four edits
+      {"GetEpoch", ""},                  // four edits from GetEpochTime, more than 2
+      {"Foo", ""},
+      {"GetTime", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("{\"commands\": {\"") + c.name + "\": \"I0\", \"Initialize\": \"I0\"}}";
+    const ScenarioResult result = ParseScenario(text, "f.json");
+    ASSERT_EQ(result.errors.size(), 1u) << c.name << testing::PrintToString(result.errors);
+    const std::string unknown = std::string("unknown command \"") + c.name + "\"";
+    if (*c.hint == '\0') {
+      EXPECT_THAT(result.error, testing::EndsWith(unknown)) << c.name;
+    } else {
+      EXPECT_THAT(result.error,
+                  testing::EndsWith(unknown + " (did you mean \"" + c.hint + "\"?)"))
+          << c.name;
+    }
   }
 }
 
@@ -265,28 +300,44 @@ TEST(ScenarioTest, BuiltInScenarioIsValid) {
 TEST(ScenarioTest, EveryProblemIsListedInTheOrderOfTheFile) {
   // Problems in several sections, in rules of one command, in events and in
   // unknown keys found before the sections they follow are read.
+  // Several problems of one value are all listed: a clock, an event, rules
+  // (their match, answers, events, a sequence) and an unknown command's rule.
   const std::string text =
       "{\n"                                                             // 1
-      "  \"clock\": {\"epoch\": -1, \"tiking\": true},\n"              // 2
-      "  \"on_open\": [{\"type\": 9}, {\"type\": 0}, {\"repeat\": 1}],\n"  // 3
+      "  \"clock\": {\"epoch\": -1, \"tiking\": true, \"ticking\": 1},\n"  // 2
+      "  \"on_open\": [{\"type\": 9}, {\"type\": 0}, {\"repeat\": \"1\", \"burst\": 0}],\n"  // 3
       "  \"commands\": {\n"                                             // 4
-      "    \"GetCategry\": \"A\",\n"                                    // 5
+      "    \"GetCategry\": {\"integer\": \"x\"},\n"                       // 5
       "    \"SyncDB\": [{\"answr\": \"I0\"}, \"I0\", {\"integer\": \"x\"}],\n"  // 6
-      "    \"Initialize\": \"I0\"\n"                                    // 7
-      "  },\n"                                                          // 8
-      "  \"bookmark_limt\": 3\n"                                        // 9
+      "    \"Initialize\": {\"match\": {\"p0\": 1, \"p2\": []}, \"text\": \"a\", \"error\": 1},\n"  // 7
+      "    \"SetOption\": {\"events\": [{\"type\": 0, \"delay_ms\": -1}], \"gone_ms\": -1},\n"  // 8
+      "    \"StopUPnP\": {\"sequence\": [{}], \"text\": \"a\", \"delay_ms\": 1}\n"  // 9
+      "  },\n"                                                          // 10
+      "  \"bookmark_limt\": 3\n"                                        // 11
       "}\n";
   const ScenarioResult result = ParseScenario(text, "f.json");
   EXPECT_FALSE(result.scenario.has_value());
   const std::vector<std::string> expected = {
       "f.json:2:13: \"epoch\" must be an integer from 0",
       "f.json:2:26: unknown key \"tiking\"",
+      "f.json:2:42: \"ticking\" must be true or false",
       "f.json:3:16: unknown event type 9",
       "f.json:3:41: an event needs a \"type\"",
-      "f.json:5:5: unknown command \"GetCategry\"",
+      "f.json:3:42: \"repeat\" must be an integer",
+      "f.json:3:57: \"burst\" must be an integer from 1",
+      "f.json:5:5: unknown command \"GetCategry\" (did you mean \"GetCategory\"?)",
+      "f.json:5:20: \"integer\" must be an integer",
       "f.json:6:17: unknown key \"answr\"",
       "f.json:6:40: \"integer\" must be an integer",
-      "f.json:9:3: unknown key \"bookmark_limt\"",
+      "f.json:7:30: unknown parameter \"p0\"",
+      "f.json:7:39: a parameter to match must be a string",
+      "f.json:7:63: a rule takes only one of",
+      "f.json:7:63: \"error\" (true or a text) must be true or false",
+      "f.json:8:42: \"delay_ms\" must be an integer from 0",
+      "f.json:8:60: \"gone_ms\" must be an integer from 0",
+      "f.json:9:36: a rule with a \"sequence\" takes \"text\" in its steps",
+      "f.json:9:49: a rule with a \"sequence\" takes \"delay_ms\" in its steps",
+      "f.json:11:3: unknown key \"bookmark_limt\"",
   };
   ASSERT_EQ(result.errors.size(), expected.size()) << testing::PrintToString(result.errors);
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -35,6 +35,20 @@ QString SourceName(const QString& sourceID) {
   return file.isEmpty() ? sourceID : file;
 }
 
+// The one line for what the page showed: "<kind>: <file>:<line>: <text>",
+// without the place when the engine gave none.  In one pass, so that a "%"
+// in a file name or a text is written as it is.
+QString PageOutputLine(const QString& kind, const QString& sourceID, int line,
+                       const QString& text) {
+  const QString name = SourceName(sourceID);
+  if (name.isEmpty()) return QStringLiteral("%1: %2").arg(kind, text);
+  return QStringLiteral("%1: %2:%3: %4").arg(kind, name, QString::number(line), text);
+}
+
+QString ConsoleKind(const QString& level) {
+  return QStringLiteral("console.") + level;
+}
+
 // The page's wait condition, evaluated so that it never throws: answers
 // [done, error text].
 QString WaitScript(const QString& condition) {
@@ -169,12 +183,7 @@ RunnerBridge::RunnerBridge(QString journal, QObject* parent)
 void RunnerBridge::console(const QString& level, const QString& text, const QString& source,
                            int line) {
   skipNext_ = true;
-  const QString name = SourceName(source);
-  if (name.isEmpty()) {
-    ReportPageOutput(QStringLiteral("console.%1: %2").arg(level, text));
-  } else {
-    ReportPageOutput(QStringLiteral("console.%1: %2:%3: %4").arg(level, name).arg(line).arg(text));
-  }
+  ReportPageOutput(PageOutputLine(ConsoleKind(level), source, line, text));
 }
 
 bool RunnerBridge::progress(const QString& text) {
@@ -187,10 +196,9 @@ bool RunnerBridge::TakeSkip() {
 
 // ---------------------------------------------------------------- RunnerPage
 
-RunnerPage::RunnerPage(QObject* parent, bool wholeConsole)
+RunnerPage::RunnerPage(QObject* parent)
     : QWebPage(parent),
-      bridge_(new RunnerBridge(qEnvironmentVariable("CORVELLE_JOURNAL"), this)),
-      wholeConsole_(wholeConsole) {
+      bridge_(new RunnerBridge(qEnvironmentVariable("CORVELLE_JOURNAL"), this)) {
   connect(this, &QWebPage::consoleMessageReceived, this, &RunnerPage::OnConsoleMessage);
   connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
           &RunnerPage::OnWindowCleared);
@@ -198,7 +206,7 @@ RunnerPage::RunnerPage(QObject* parent, bool wholeConsole)
 
 void RunnerPage::OnWindowCleared() {
   mainFrame()->addToJavaScriptWindowObject(QStringLiteral("corvelleRunner"), bridge_);
-  if (wholeConsole_) mainFrame()->evaluateJavaScript(QString::fromLatin1(kWholeConsoleScript));
+  mainFrame()->evaluateJavaScript(QString::fromLatin1(kWholeConsoleScript));
 }
 
 void RunnerPage::OnConsoleMessage(MessageSource source, MessageLevel level, const QString& message,
@@ -206,21 +214,14 @@ void RunnerPage::OnConsoleMessage(MessageSource source, MessageLevel level, cons
   QString kind;
   if (source == ConsoleAPIMessageSource) {
     if (bridge_->TakeSkip()) return;
-    kind = QStringLiteral("console.%1").arg(QLatin1String(LevelName(level)));
+    kind = ConsoleKind(QLatin1String(LevelName(level)));
   } else if (source == JSMessageSource && level == ErrorMessageLevel) {
     kind = QStringLiteral("script error");
     ++scriptErrors_;
   } else {
     kind = QStringLiteral("engine %1").arg(QLatin1String(LevelName(level)));
   }
-  if (sourceID.isEmpty()) {
-    ReportPageOutput(QStringLiteral("%1: %2").arg(kind, message));
-  } else {
-    ReportPageOutput(QStringLiteral("%1: %2:%3: %4")
-               .arg(kind, SourceName(sourceID))
-               .arg(lineNumber)
-               .arg(message));
-  }
+  ReportPageOutput(PageOutputLine(kind, sourceID, lineNumber, message));
 }
 
 void RunnerPage::javaScriptAlert(QWebFrame*, const QString& message) {
@@ -260,7 +261,7 @@ bool PageRunner::Start() {
   // plug-ins, which happens when the first page needs them.
   ConfigureEngine(options_.pluginDir);
   view_ = std::make_unique<QWebView>();
-  page_ = new RunnerPage(view_.get(), /*wholeConsole=*/true);
+  page_ = new RunnerPage(view_.get());
   view_->setPage(page_);
   ConfigurePage(page_);
   const bool inspecting = options_.inspectorPort != 0;

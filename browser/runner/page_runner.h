@@ -58,15 +58,14 @@ class RunnerBridge : public QObject {
 };
 
 // A page that sends console output and script errors to stderr and never
-// opens a dialog.
+// opens a dialog.  Console calls are printed with all their arguments (the
+// engine reports only the first), for a page run and the workbench alike;
+// the Web Inspector still gets every call as the page made it.
 class RunnerPage : public QWebPage {
   Q_OBJECT
 
  public:
-  // With `wholeConsole`, console calls are printed with all their arguments
-  // (the engine reports only the first); the workbench
-  // leaves the console to the Web Inspector, which shows them all.
-  RunnerPage(QObject* parent, bool wholeConsole = false);
+  explicit RunnerPage(QObject* parent);
   // Uncaught script errors reported since the page was created.
   int scriptErrors() const { return scriptErrors_; }
 
@@ -83,7 +82,6 @@ class RunnerPage : public QWebPage {
 
  private:
   RunnerBridge* bridge_;
-  bool wholeConsole_;
   int scriptErrors_ = 0;
 };
 

@@ -44,6 +44,12 @@ ScenarioTab::ScenarioTab(std::shared_ptr<qor::standin::ServiceControl> control,
   autoReload_->setEnabled(!scenarioPath_.isEmpty());
   scenarioErrors_ = new QListWidget;
   scenarioErrors_->setObjectName(QStringLiteral("scenarioErrors"));
+  // A problem line is long (path, place, the keys expected): it wraps at the
+  // list's width, taller as the panel gets narrower, and is never cut.
+  scenarioErrors_->setWordWrap(true);
+  scenarioErrors_->setTextElideMode(Qt::ElideNone);
+  scenarioErrors_->setResizeMode(QListView::Adjust);
+  scenarioErrors_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* row = new QHBoxLayout;
   row->addWidget(reload);
   row->addWidget(autoReload_);

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTreeWidget>
 #include <QWebElement>
 #include <QWebFrame>
@@ -27,6 +28,7 @@
 #include <QJsonObject>
 #include <QWebView>
 #include <QtTest>
+#include <cstdio>
 #include <memory>
 
 #include "page_runner.h"
@@ -36,6 +38,8 @@
 #include "runner_service.h"
 #include "service_panel.h"
 #include "workbench.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +84,45 @@ T* Find(QObject* root, const char* name) {
   return found;
 }
 
+// What the process writes to stderr while it lives, from a file put in the
+// place of descriptor 2; the text is passed on to the real stderr at the end.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    if (!file_.open()) return;
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    if (saved_ >= 0 && dup2(file_.handle(), STDERR_FILENO) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~CapturedStderr() { Text(); }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+  bool capturing() const { return saved_ >= 0; }
+
+  // Ends the capture (once) and answers what was written.
+  QString Text() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+      file_.seek(0);
+      text_ = QString::fromLocal8Bit(file_.readAll());
+      std::fputs(qPrintable(text_), stderr);
+    }
+    return text_;
+  }
+
+ private:
+  QTemporaryFile file_;
+  int saved_ = -1;
+  QString text_;
+};
+
 QStringList Lines(const QListWidget* list, bool visibleOnly = false) {
   QStringList lines;
   for (int i = 0; i < list->count(); ++i) {
@@ -99,6 +142,7 @@ class WorkbenchTest : public QObject {
   void raisedEventsCarryTheTypedTexts_data();
   void raisedEventsCarryTheTypedTexts();
   void repeatsAtTheGivenRate();
+  void printsEveryConsoleArgument();
   void journalShowsWhatThePageSent();
   void showsTheRegisteredCallbacks();
   void reloadsTheScenarioAndListsEveryError();
@@ -268,6 +312,29 @@ void WorkbenchTest::repeatsAtTheGivenRate() {
   QTRY_VERIFY_WITH_TIMEOUT(ReceivedCount() >= before + 3, kWaitMs);
   QTest::mouseClick(repeat, Qt::LeftButton);
   QVERIFY(!repeat->isChecked());
+}
+
+// The page's callback logs what it got with three arguments: all of them
+// reach the terminal, as the page runner prints them.
+void WorkbenchTest::printsEveryConsoleArgument() {
+  auto* eventType = Find<QComboBox>(panel_, "eventType");
+  eventType->setCurrentIndex(eventType->findData(2));
+  Find<QPlainTextEdit>(panel_, "param1")->setPlainText(QStringLiteral("to the console"));
+  Find<QPlainTextEdit>(panel_, "param2")->setPlainText(QStringLiteral("en"));
+  CapturedStderr captured;
+  QVERIFY(captured.capturing());
+  QTest::mouseClick(Find<QPushButton>(panel_, "raise"), Qt::LeftButton);
+  // The last event the page received is this one (a repeat stopped just
+  // before may still deliver one of its own first).
+  QTRY_COMPARE_WITH_TIMEOUT(
+      Evaluate(QStringLiteral("window.received[window.received.length - 1][1]")).toString(),
+      QStringLiteral("to the console"), kWaitMs);
+  const QString text = captured.Text();
+  const QRegularExpression whole(
+      QStringLiteral("^corvelle-page-runner: console\\.log: [-\\w]+\\.html:[0-9]+: caption to the "
+                     "console en$"),
+      QRegularExpression::MultilineOption);
+  QVERIFY2(whole.match(text).hasMatch(), qPrintable(text));
 }
 
 void WorkbenchTest::journalShowsWhatThePageSent() {
@@ -474,6 +541,30 @@ void WorkbenchTest::startsWithABrokenScenarioAndFollowsItOnceFixed() {
     ServicePanel panel(service, path);
     auto* errors = Find<QListWidget>(&panel, "scenarioErrors");
     QCOMPARE(Lines(errors).filter(path + QLatin1Char(':')).size(), 2);
+    // Shown narrower than its lines: each wraps within the list, none is cut
+    // at its edge.
+    panel.resize(360, 700);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel, kWaitMs));
+    const int width = errors->viewport()->width();
+    const int lineHeight = errors->fontMetrics().height();
+    int wider = 0;  // lines that cannot fit on one line of the list
+    for (int i = 0; i < errors->count(); ++i) {
+      const QListWidgetItem* item = errors->item(i);
+      const QRect shown = errors->visualItemRect(item);
+      const QString what = QStringLiteral("%1: %2 x %3 in a list %4 wide")
+                               .arg(item->text())
+                               .arg(shown.width())
+                               .arg(shown.height())
+                               .arg(width);
+      QVERIFY2(shown.right() < width, qPrintable(what));
+      if (errors->fontMetrics().horizontalAdvance(item->text()) > width) {
+        QVERIFY2(shown.height() >= 2 * lineHeight, qPrintable(what));
+        ++wider;
+      }
+    }
+    QVERIFY(wider > 0);
+    panel.hide();
     QCOMPARE(scenarioOf(), QStringLiteral("(errors)"));
     WriteFile(path, kChangedScenario);
     QTRY_COMPARE_WITH_TIMEOUT(scenarioOf(), path, kWaitMs);
