@@ -223,6 +223,28 @@
     });
   }
 
+  // Makes two instances, one after the other, and calls then(first, second);
+  // when either cannot be made, check `id` fails (the first one made is
+  // removed again) and done() is called instead.
+  function twoInstances(id, done, then) {
+    newInstance(function (first, problem) {
+      if (!first) {
+        H.fail(id, 'the first: ' + problem);
+        done();
+        return;
+      }
+      newInstance(function (second, secondProblem) {
+        if (!second) {
+          removeEmbed(first);
+          H.fail(id, 'the second: ' + secondProblem);
+          done();
+          return;
+        }
+        then(first, second);
+      });
+    });
+  }
+
   // Declares the lifecycle checks and queues them, the reload last.
   function declare() {
     teardownCheck('teardown from a timer while events stream', false);
@@ -231,34 +253,21 @@
     // Two instances at once.
     check('lifecycle', 'two instances work side by side, and one on its own after the other goes',
           function (id, done) {
-      newInstance(function (first, problem) {
-        if (!first) {
-          H.fail(id, 'the first: ' + problem);
-          done();
-          return;
-        }
-        newInstance(function (second, secondProblem) {
-          if (!second) {
-            removeEmbed(first);
-            H.fail(id, 'the second: ' + secondProblem);
-            done();
-            return;
-          }
-          var problems = [];
-          var probe = function (plugin, label) {
-            var info = call(plugin, 'GetPluginInfo', [0]);
-            if (info.value !== 'CORVELLE-0001') problems.push(label + ': GetPluginInfo(0) gave ' + show(info.value));
-            var time = call(plugin, 'GetEpochTime', []);
-            if ('threw' in time || typeof time.value !== 'string') problems.push(label + ': GetEpochTime() did not return a String');
-          };
-          probe(first, 'the first');
-          probe(second, 'the second');
-          removeEmbed(first);
-          probe(second, 'the second, after the first was removed');
-          removeEmbed(second);
-          if (problems.length) H.fail(id, problems.join('; ')); else H.pass(id);
-          done();
-        });
+      twoInstances(id, done, function (first, second) {
+        var problems = [];
+        var probe = function (plugin, label) {
+          var info = call(plugin, 'GetPluginInfo', [0]);
+          if (info.value !== 'CORVELLE-0001') problems.push(label + ': GetPluginInfo(0) gave ' + show(info.value));
+          var time = call(plugin, 'GetEpochTime', []);
+          if ('threw' in time || typeof time.value !== 'string') problems.push(label + ': GetEpochTime() did not return a String');
+        };
+        probe(first, 'the first');
+        probe(second, 'the second');
+        removeEmbed(first);
+        probe(second, 'the second, after the first was removed');
+        removeEmbed(second);
+        if (problems.length) H.fail(id, problems.join('; ')); else H.pass(id);
+        done();
       });
     });
 
@@ -276,51 +285,38 @@
       var logs = {first: [], second: []};
       anyGlobal.corvelleDeviceCheckFirst = recorder(logs.first);
       anyGlobal.corvelleDeviceCheckSecond = recorder(logs.second);
-      newInstance(function (first, problem) {
-        if (!first) {
-          H.fail(id, 'the first: ' + problem);
+      twoInstances(id, done, function (first, second) {
+        // By name: the engine ties a function object to one instance of the
+        // page and stops calling it when that one goes (docs/callbacks.md).
+        first[property] = 'corvelleDeviceCheckFirst';
+        second[property] = 'corvelleDeviceCheckSecond';
+        var finish = function (problem) {
+          removeEmbed(first);
+          removeEmbed(second);
+          if (problem) H.fail(id, property + ': ' + problem);
+          else H.pass(id, property + ': ' + logs.first.length + ' and ' + logs.second.length + ' event(s)');
           done();
-          return;
-        }
-        newInstance(function (second, secondProblem) {
-          if (!second) {
-            removeEmbed(first);
-            H.fail(id, 'the second: ' + secondProblem);
-            done();
+        };
+        var raise = function (plugin, log, label, then) {
+          var failed = runCalls(plugin, entry.calls);
+          if (failed) {
+            finish(label + ': ' + failed);
             return;
           }
-          // By name: the engine ties a function object to one instance of the
-          // page and stops calling it when that one goes (docs/callbacks.md).
-          first[property] = 'corvelleDeviceCheckFirst';
-          second[property] = 'corvelleDeviceCheckSecond';
-          var finish = function (problem) {
+          var before = log.length;
+          waitFor(function () { return log.length > before; }, entry.waitMs, function (arrived) {
+            if (!arrived) finish(label + ': no event within ' + entry.waitMs / 1000 + ' s');
+            else then();
+          });
+        };
+        raise(first, logs.first, 'the first', function () {
+          raise(second, logs.second, 'the second', function () {
             removeEmbed(first);
-            removeEmbed(second);
-            if (problem) H.fail(id, property + ': ' + problem);
-            else H.pass(id, property + ': ' + logs.first.length + ' and ' + logs.second.length + ' event(s)');
-            done();
-          };
-          var raise = function (plugin, log, label, then) {
-            var failed = runCalls(plugin, entry.calls);
-            if (failed) {
-              finish(label + ': ' + failed);
-              return;
-            }
-            var before = log.length;
-            waitFor(function () { return log.length > before; }, entry.waitMs, function (arrived) {
-              if (!arrived) finish(label + ': no event within ' + entry.waitMs / 1000 + ' s');
-              else then();
-            });
-          };
-          raise(first, logs.first, 'the first', function () {
-            raise(second, logs.second, 'the second', function () {
-              removeEmbed(first);
-              raise(second, logs.second, 'the second, after the first was removed', function () {
-                finish(argumentsProblem(logs.first) || argumentsProblem(logs.second));
-              });
+            raise(second, logs.second, 'the second, after the first was removed', function () {
+              finish(argumentsProblem(logs.first) || argumentsProblem(logs.second));
             });
           });
-        });
+      });
       });
     });
 
