@@ -23,11 +23,37 @@ if(CORVELLE_SANITIZE)
   return()
 endif()
 
+# The JavaScript host, with the WPE backend in place of the WebAssembly one,
+# as one source of the extension.
+include(${PROJECT_SOURCE_DIR}/cmake/HostScripts.cmake)
+set(wpe_host_names ${CMAKE_CURRENT_BINARY_DIR}/wpe/host_names.js)
+corvelle_host_names(${wpe_host_names})
+set(wpe_host_scripts ${wpe_host_names})
+foreach(script texts values backend wpe_backend instances host)
+  list(APPEND wpe_host_scripts ${CORVELLE_HOST_DIR}/${script}.js)
+endforeach()
+set(wpe_host_bundle ${CMAKE_CURRENT_BINARY_DIR}/wpe/host_bundle.cpp)
+add_custom_command(OUTPUT ${wpe_host_bundle}
+  COMMAND ${CMAKE_COMMAND} "-DSCRIPTS=${wpe_host_scripts}" -DOUTPUT=${wpe_host_bundle}
+          -P ${CMAKE_CURRENT_LIST_DIR}/embed_scripts.cmake
+  DEPENDS ${wpe_host_scripts} ${CMAKE_CURRENT_LIST_DIR}/embed_scripts.cmake
+  COMMENT "Bundling the JavaScript host for the WPE extension"
+  VERBATIM)
+
 # Only the extension is in its folder: the web process loads every library
-# there.
+# there.  The plug-in is not linked: the extension loads the installed one.
 set(CORVELLE_WPE_EXTENSION_DIR ${CMAKE_BINARY_DIR}/wpe-extension)
 add_library(corvelle-wpe MODULE
-  ${CMAKE_CURRENT_LIST_DIR}/extension/host.cpp)
-target_link_libraries(corvelle-wpe PRIVATE PkgConfig::CORVELLE_WPE_EXTENSION ${CMAKE_DL_LIBS})
+  ${CMAKE_CURRENT_LIST_DIR}/extension/host.cpp
+  ${CORVELLE_HOST_DIR}/browser_table.cpp
+  ${wpe_host_bundle})
+target_include_directories(corvelle-wpe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/extension
+                                                ${CORVELLE_HOST_DIR})
+target_link_libraries(corvelle-wpe PRIVATE npapi_headers PkgConfig::CORVELLE_WPE_EXTENSION
+                                           ${CMAKE_DL_LIBS})
+include(GNUInstallDirs)
+target_compile_definitions(corvelle-wpe PRIVATE
+  CORVELLE_WPE_INSTALLED_PLUGIN_DIR="${CMAKE_INSTALL_PREFIX}/lib/mozilla/plugins")
 set_target_properties(corvelle-wpe PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY ${CORVELLE_WPE_EXTENSION_DIR})
+  LIBRARY_OUTPUT_DIRECTORY ${CORVELLE_WPE_EXTENSION_DIR}
+  CXX_VISIBILITY_PRESET hidden)

@@ -32,8 +32,10 @@
 //                                        the plug-in refuses the call
 //   getProperty(object, name)            the variant, or null when refused
 //   setProperty(object, name, value)     sets it to a variant
-// and the service the instances talk to (the journal's records come back as
-// events, below):
+// and, from a backend whose plug-in talks to a service of the page's own
+// (the WebAssembly build's simulated service; the journal's records come
+// back as events, below), that service; a backend without these calls has
+// its service outside the page (the WPE extension's plug-in reaches libQor):
 //   start(scenario, source, log, continued)
 //                                        makes the service from the scenario
 //                                        (bytes of JSON text, empty for the
@@ -66,19 +68,23 @@
 //   record(text)                         the service wrote a journal record
 //                                        (bytes of JSON text)
 //   log(text)                            a log line of the plug-in (bytes)
+//   unload()                             destroys every instance, as leaving
+//                                        the page does
 //
 // corvelleHostBackend(backend) answers the backend, or throws a TypeError
-// naming the first call it lacks.
+// naming the first call it lacks (of the service's calls, when it has any).
 /* exported corvelleHostBackend */
 function corvelleHostBackend(backend) {
   'use strict';
 
-  var BACKEND_CALLS = ['initialize', 'newInstance', 'destroyInstance', 'scriptable', 'release',
-                       'hasMethod', 'hasProperty', 'invoke', 'getProperty', 'setProperty',
-                       'start', 'raise', 'state', 'note'];
-  for (var i = 0; i < BACKEND_CALLS.length; ++i) {
-    if (typeof backend[BACKEND_CALLS[i]] !== 'function') {
-      throw new TypeError('corvelle: the backend has no ' + BACKEND_CALLS[i] + '()');
+  var PLUGIN_CALLS = ['initialize', 'newInstance', 'destroyInstance', 'scriptable', 'release',
+                      'hasMethod', 'hasProperty', 'invoke', 'getProperty', 'setProperty'];
+  var SERVICE_CALLS = ['start', 'raise', 'state', 'note'];
+  var withService = SERVICE_CALLS.some(function (call) { return call in backend; });
+  var calls = PLUGIN_CALLS.concat(withService ? SERVICE_CALLS : []);
+  for (var i = 0; i < calls.length; ++i) {
+    if (typeof backend[calls[i]] !== 'function') {
+      throw new TypeError('corvelle: the backend has no ' + calls[i] + '()');
     }
   }
   return backend;

@@ -1,8 +1,11 @@
 // The JavaScript NPAPI host: makes every <embed type="application/corvelle">
-// of the page scriptable with the plug-in's own code, compiled to
-// WebAssembly (the module above these scripts in corvelle.js), when the
-// browser has no Corvelle plug-in; where it has one (on the device) it does
-// nothing, so that the same page runs in both.
+// of the page scriptable with the plug-in's own code, when the browser has
+// no Corvelle plug-in; where it has one (on the device) it does nothing, so
+// that the same page runs in both.  Its backend is the plug-in compiled to
+// WebAssembly (the module above these scripts in corvelle.js), or, in WPE
+// WebKit, the installed plug-in itself, loaded by the web process's
+// extension (browser/wpe/), whose bundle carries these scripts with its own
+// backend (wpe_backend.js) in place of the WebAssembly one.
 //
 // This script puts the host together and is its face to the page: the
 // plug-in's detection, the service's journal and window.Corvelle.  Its
@@ -12,7 +15,8 @@
 // backend, the one way into the plug-in (backend.js says what one is;
 // wasm_backend.js is the WebAssembly module's).
 //
-// What a page may use beyond the element, on window.Corvelle: the service's
+// With the WebAssembly backend, whose simulated service lives in the page,
+// what a page may use beyond the element, on window.Corvelle: the service's
 // journal (journal(), and onRecord(listener) for each new record, called
 // from a microtask), events raised by hand (raise(type, text1, text2), the
 // type by number or name),
@@ -123,11 +127,22 @@
     return {text: '', source: ''};
   }
 
+  // Makes the service (when it lives in the page) and initialises the
+  // plug-in, once: whether the plug-in is there.  A plug-in that cannot be
+  // initialised leaves the elements as they are, with one line on the
+  // console.
   var started = false;
+  var pluginReady = false;
   var scenarioErrors = [];
   function start() {
-    if (started) return;
+    if (started) return pluginReady;
     started = true;
+    if (withService) startService();
+    pluginReady = backend.initialize();
+    if (!pluginReady) global.console.error('corvelle: the plug-in could not be initialised');
+    return pluginReady;
+  }
+  function startService() {
     var scenario;
     try {
       scenario = findScenario();
@@ -141,7 +156,6 @@
     scenarioErrors.forEach(function (line) {
       global.console.error('corvelle: scenario: ' + line);
     });
-    if (!backend.initialize()) throw new Error('corvelle: NP_Initialize failed');
   }
 
   // -------------------------------------------------------------------------
@@ -179,14 +193,17 @@
   // -------------------------------------------------------------------------
   // Start-up.
 
-  // The parts: the values, the backend (the plug-in in WebAssembly) with
-  // the browser's functions it calls back, the instances.
+  // The parts: the values, the backend (the one of the bundle: the plug-in
+  // in WebAssembly, or WPE's) with the browser's functions it calls back,
+  // the instances.
   /* global corvelleHostTexts, corvelleHostNames, corvelleHostValues, corvelleHostInstances */
-  /* global corvelleHostBackend, corvelleWasmBackend */
+  /* global corvelleHostBackend, corvelleWasmBackend, corvelleWpeBackend */
+  var makeBackend = typeof corvelleWpeBackend === 'function' ? corvelleWpeBackend
+                                                              : corvelleWasmBackend;
   var texts = corvelleHostTexts();
   var values = corvelleHostValues(global, texts);
   var instances = null;  // made after the backend, which they use
-  var backend = corvelleHostBackend(corvelleWasmBackend(global, {
+  var backend = corvelleHostBackend(makeBackend(global, {
     invokeDefault: values.invokeDefault,
     evaluate: function (npp, script) { return instances.evaluate(npp, script); },
     windowHandle: values.windowHandle,
@@ -194,13 +211,27 @@
     userAgent: function () { return texts.toBytes(nav.userAgent); },
     asyncCall: function (npp, run) { instances.asyncCall(npp, run); },
     record: function (text) { onRecord(texts.fromBytes(text)); },
-    log: function (line) { global.console.log('corvelle: ' + texts.fromBytes(line)); }
+    log: function (line) { global.console.log('corvelle: ' + texts.fromBytes(line)); },
+    unload: function () { instances.destroyAll(); }
   }));
   instances = corvelleHostInstances(global, {backend: backend, values: values, texts: texts,
                                              names: corvelleHostNames(), mime: MIME, start: start});
+  var withService = typeof backend.start === 'function';
 
   installDetection();
   instances.instantiateOnDemand();
+
+  // Leaving the page destroys its instances (their channels close), as the
+  // desktop browser does.
+  global.addEventListener('pagehide', function () {
+    instances.destroyAll();
+    if (withService) carryJournal();
+  });
+
+  if (!withService) {
+    instances.watch();
+    return;
+  }
 
   // The service's number of an event type given as a number or as its name
   // (the callback property's); -1 for anything else, which it refuses.
@@ -250,13 +281,6 @@
     unload: instances.destroyAll,
     get scenarioErrors() { return scenarioErrors.slice(); }
   };
-
-  // Leaving the page destroys its instances (their channels close), as the
-  // desktop browser does.
-  global.addEventListener('pagehide', function () {
-    instances.destroyAll();
-    carryJournal();
-  });
 
   instances.watch();
 })(window);

@@ -13,7 +13,8 @@
 //
 // corvelleHostInstances(global, parts) makes them from the host's parts:
 // {backend, values, texts, names: the candidates (corvelleHostNames), mime:
-// the elements' type, start: makes the service before the first instance}.
+// the elements' type, start: readies the plug-in (and its service) before
+// the first instance, and answers whether it is there}.
 // It answers the browser's functions that need an instance (evaluate,
 // asyncCall: backend.js), the instances (forEach, destroyAll) and the
 // host's start-up steps (instantiateOnDemand, watch).
@@ -198,8 +199,7 @@ function corvelleHostInstances(global, parts) {
   }
 
   function create(element) {
-    if (instances.has(element)) return;
-    start();
+    if (instances.has(element) || !start()) return;
     var npp = backend.newInstance(++elementHandles);
     if (!npp) return;
     var object = backend.scriptable(npp);
