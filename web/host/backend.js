@@ -18,6 +18,7 @@
 //
 // The calls into the plug-in:
 //   initialize()                         NP_Initialize: whether it succeeded
+//                                        (it says why not itself)
 //   newInstance(id)                      a new instance (NPP_New, windowless)
 //                                        for the host's element number `id`;
 //                                        0 when the plug-in refuses it

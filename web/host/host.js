@@ -129,8 +129,7 @@
 
   // Makes the service (when it lives in the page) and initialises the
   // plug-in, once: whether the plug-in is there.  A plug-in that cannot be
-  // initialised leaves the elements as they are, with one line on the
-  // console.
+  // initialised leaves the elements as they are.
   var started = false;
   var pluginReady = false;
   var scenarioErrors = [];
@@ -138,8 +137,7 @@
     if (started) return pluginReady;
     started = true;
     if (withService) startService();
-    pluginReady = backend.initialize();
-    if (!pluginReady) global.console.error('corvelle: the plug-in could not be initialised');
+    pluginReady = backend.initialize();  // the backend says why not
     return pluginReady;
   }
   function startService() {

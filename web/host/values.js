@@ -18,6 +18,10 @@
 function corvelleHostValues(global, texts) {
   'use strict';
 
+  // Taken before the page's scripts run, so that a page that replaces
+  // Function.prototype.apply cannot change how its callbacks are called.
+  var apply = Reflect.apply;
+
   var objects = new Map();
   var nextHandle = 1;
   function newHandle(value) {
@@ -85,7 +89,7 @@ function corvelleHostValues(global, texts) {
     for (var i = 0; i < args.length; ++i) values.push(fromVariant(args[i]));
     try {
       // As in WebKit, the function is its own `this`.
-      return toVariant(callee.apply(callee, values));
+      return toVariant(apply(callee, callee, values));
     } catch (e) {
       // As in QtWebKit, an exception in a callback goes nowhere but the
       // console: the plug-in carries on with the next event.

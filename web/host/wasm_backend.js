@@ -179,7 +179,9 @@ function corvelleWasmBackend(global, browser) {
 
   return {
     initialize: function () {
-      return M._corvelle_host_initialize() === 0;
+      var error = M._corvelle_host_initialize();
+      if (error !== 0) global.console.error('corvelle: NP_Initialize failed with error ' + error);
+      return error === 0;
     },
     newInstance: function (id) {
       return M._corvelle_host_new(id);
