@@ -23,6 +23,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   # The Debian packages: dependencies read from the binaries, and their check.
   dpkg-dev lintian
+  # WPE WebKit, the device's next engine: the web-process extension that is
+  # the plug-in's browser there, and the headless page runner (fdo backend).
+  libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev
   # The WebAssembly build and the page suite in current browsers (headless,
   # driven by puppeteer-core from the npm lockfile; no browser download).
   emscripten chromium firefox-esr

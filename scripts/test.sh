@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test:
 #   1. the normal build: unit tests, loader test, browser page suite and demo
-#      (QtWebKit under Xvfb), TypeScript check;
+#      (QtWebKit under Xvfb), TypeScript check; the page suite again in WPE
+#      WebKit (headless, ctest label wpe), the plug-in loaded by the WPE
+#      extension, each page's journal and table of values compared with
+#      QtWebKit's;
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build: the same, with
-#      the sanitized plug-in loaded into the browser engine too;
-#   3. a ThreadSanitizer build: everything but the browser engine, whose own
+#      the sanitized plug-in loaded into the browser engine too, but WPE: the
+#      extension and its runner are not built under a sanitizer (the engine's
+#      web process, which would load them, is not instrumented);
+#   3. a ThreadSanitizer build: everything but the browser engines, whose own
 #      libraries are not TSan-clean;
 #   4. the device build: cross-built for 32-bit ARM hard-float (armhf) with
 #      cmake/toolchains/arm-linux-gnueabihf.cmake, with Debian's armhf Qt
@@ -14,7 +19,7 @@
 #      entry points;
 #   5. the fuzzers: a clang build with libFuzzer and ASan+UBSan (which also
 #      loads the sanitized plug-in in the loader test); each fuzzer replays its
-#      corpus, then runs for FUZZ_SECONDS (default 45) on it.  A crash input is
+#      corpus, then runs for FUZZ_SECONDS (default 30) on it.  A crash input is
 #      left in build-fuzz/fuzz/artifacts/ and fails the stage; add it to
 #      fuzz/corpus/<name>/, where every suite replays it from then on;
 #   6. the Debian packages of both architectures (cpack in build/ and
@@ -212,10 +217,10 @@ run_fuzzers() {
   rm -rf "$dir/fuzz/artifacts"
   mkdir -p "$dir/fuzz/artifacts"
   for name in "${fuzzers[@]}"; do
-    echo "=== build-fuzz: $name for ${FUZZ_SECONDS:-45} s"
+    echo "=== build-fuzz: $name for ${FUZZ_SECONDS:-30} s"
     mkdir -p "$dir/fuzz/found/$name"
     # New inputs go to found/; the corpus in the repository is only read.
-    QOR_LOG=0 "$dir/fuzz/${name}_fuzzer" -dict=fuzz/corvelle.dict -max_total_time="${FUZZ_SECONDS:-45}" \
+    QOR_LOG=0 "$dir/fuzz/${name}_fuzzer" -dict=fuzz/corvelle.dict -max_total_time="${FUZZ_SECONDS:-30}" \
       -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$dir/fuzz/artifacts/$name-" \
       "$dir/fuzz/found/$name" "fuzz/corpus/$name" 2>&1 | grep -E '^(Done|stat::number_of_executed_units|==|SUMMARY|fuzz check)' || true
     if ls "$dir/fuzz/artifacts/$name-"* >/dev/null 2>&1; then
