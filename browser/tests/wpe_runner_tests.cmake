@@ -39,8 +39,10 @@ corvelle_add_wpe_runner_test(times_out 2
   "time-out after 2 s waiting for the page to make `window.corvelleTestDone === true` true"
   RUN --no-plugin --timeout 2 ${wpe_self_pages}/never-done.html)
 # A page whose script never returns: the run still ends at its time-out, with
-# no results.
-corvelle_add_wpe_runner_test(ends_a_blocked_page 2 "time-out after 3 s .*"
+# no results, and says that the page stopped answering (unless it was still
+# loading on a slow machine).
+corvelle_add_wpe_runner_test(ends_a_blocked_page 2
+  "time-out after 3 s (loading|.*the page has not answered for)"
   RUN --no-plugin --timeout 3 ${wpe_self_pages}/busy.html)
 corvelle_add_wpe_runner_test(waits_for_expression 0 "passed: no failures reported"
   RUN --no-plugin --wait-for "document.title === 'ready'" ${wpe_self_pages}/wait-for.html)
