@@ -32,36 +32,22 @@ constexpr char kExtensionFile[] = "libcorvelle-wpe.so";
 
 QString UsageText() {
   return QStringLiteral(
-      "Usage: corvelle-wpe-runner [options] PAGE\n"
-      "Loads PAGE (an .html path, with a ?query if wanted, or a file:// URL) into WPE WebKit\n"
-      "(headless: no display needed) with the Corvelle plug-in, hosted by the Corvelle\n"
-      "extension; waits until the page is done, and prints its results\n"
-      "(window.corvelleTestResults) as JSON on stdout.\n"
-      "\n"
-      "Options:\n"
-      "  --plugin-dir DIR       folder holding libnpcorvelle.so (default: $CORVELLE_PLUGIN_DIR,\n"
-      "                         else the build's plug-in folder)\n"
-      "  --no-plugin            the page does not need the Corvelle plug-in\n"
-      "  --timeout SECONDS      how long to wait for the page (default 30)\n"
-      "  --size WxH             viewport size (default 1024x768)\n"
-      "  --wait-for EXPRESSION  script expression that turns true when the page is done\n"
-      "                         (default: window.corvelleTestDone === true)\n"
-      "  --run-for SECONDS      just run the page this long; it passes unless a script\n"
-      "                         error occurs (or the page reports a failure)\n"
-      "  --scenario FILE        scenario of the simulated service (else $CORVELLE_SCENARIO)\n"
-      "  --journal FILE         journal of the simulated service (else $CORVELLE_JOURNAL);\n"
-      "                         the page's CorvelleTest.readJournal() reads it\n"
-      "  --plugin-log           show the plug-in's debug log on stderr (hidden by default)\n"
-      "  --progress-fd FD       write the page's progress (window.corvelleRunner.progress)\n"
-      "                         and the runner's own messages to file descriptor FD\n"
-      "  -h, --help             show this help\n"
-      "Not offered in WPE WebKit: --screenshot, --workbench, --inspector.\n"
-      "\n"
-      "The extension's folder: $CORVELLE_WPE_EXTENSION_DIR, else the installed one, else the\n"
-      "build's.\n"
-      "\n"
-      "Exit status: 0 passed, 1 failed (or the web process crashed), 2 time-out,\n"
-      "3 setup error (refused before the page runs, with one line).\n");
+             "Usage: corvelle-wpe-runner [options] PAGE\n"
+             "Loads PAGE (an .html path, with a ?query if wanted, or a file:// URL) into WPE\n"
+             "WebKit (headless: no display needed) with the Corvelle plug-in, hosted by the\n"
+             "Corvelle extension; waits until the page is done, and prints its results\n"
+             "(window.corvelleTestResults) as JSON on stdout.\n"
+             "\n"
+             "Options:\n") +
+         corvelle_runner::UsageOptionsText(false) +
+         QStringLiteral(
+             "Not offered in WPE WebKit: --screenshot, --workbench, --inspector.\n"
+             "\n"
+             "The extension's folder: $CORVELLE_WPE_EXTENSION_DIR, else the installed one, else\n"
+             "the build's.\n"
+             "\n"
+             "Exit status: 0 passed, 1 failed (or the web process crashed), 2 time-out,\n"
+             "3 setup error (refused before the page runs, with one line).\n");
 }
 
 // What corvelle-page-runner offers and this runner cannot: one line, or ""
