@@ -1,17 +1,15 @@
 // corvelle-page-runner: runs one page in QtWebKit with the Corvelle plug-in.
 // See browser/README.md.
 #include <QApplication>
-#include <QFileInfo>
 #include <QStringList>
 #include <QWebView>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "remote_debugging.h"
 #include "page_runner.h"
-#include "plugin_folder.h"
 #include "qor/standin.h"
+#include "remote_debugging.h"
 #include "run_files.h"
 #include "run_service.h"
 #include "runner_options.h"
@@ -30,37 +28,10 @@ using corvelle_runner::Report;
 // engine to use.  False after reporting why.
 bool CheckSetup(const corvelle_runner::RunnerOptions& options,
                 const corvelle_runner::RunFiles& files) {
-  using corvelle_runner::PrintablePath;
-  if (!files.page.isEmpty()) {
-    const QFileInfo page(files.page);
-    if (!page.exists()) {
-      Report(QStringLiteral("page file %1 does not exist").arg(PrintablePath(page.filePath())));
-      return false;
-    }
-    if (!page.isFile()) {
-      Report(QStringLiteral("page %1 is not a file").arg(PrintablePath(page.filePath())));
-      return false;
-    }
-  }
-  if (!files.scenario.isEmpty() && !QFileInfo::exists(files.scenario)) {
-    Report(QStringLiteral("scenario file %1 does not exist").arg(PrintablePath(files.scenario)));
+  const QString problem = corvelle_runner::CheckRunFiles(options, files);
+  if (!problem.isEmpty()) {
+    Report(problem);
     return false;
-  }
-  for (const QString& problem : {corvelle_runner::CheckOutputs(files),
-                                 files.screenshot.isEmpty()
-                                     ? QString()
-                                     : corvelle_runner::CheckScreenshotPath(files.screenshot)}) {
-    if (!problem.isEmpty()) {
-      Report(problem);
-      return false;
-    }
-  }
-  if (options.requirePlugin) {
-    const QString problem = corvelle_runner::CheckPluginFolder(options.pluginDir);
-    if (!problem.isEmpty()) {
-      Report(problem);
-      return false;
-    }
   }
   const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
   if ((platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))) &&

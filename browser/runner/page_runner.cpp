@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "page_results.h"
+#include "page_scripts.h"
 #include "plugin_folder.h"
 #include "run_files.h"
 
@@ -30,48 +31,6 @@ constexpr double kMaxWatchdogGraceSeconds = 15.0;
 // How long finishing may take: results, screenshot, plug-in teardown, exit.
 constexpr double kFinishingSeconds = 30.0;
 
-QString SourceName(const QString& sourceID) {
-  const QString file = QUrl(sourceID).fileName();
-  return file.isEmpty() ? sourceID : file;
-}
-
-// The one line for what the page showed: "<kind>: <file>:<line>: <text>",
-// without the place when the engine gave none.  In one pass, so that a "%"
-// in a file name or a text is written as it is.
-QString PageOutputLine(const QString& kind, const QString& sourceID, int line,
-                       const QString& text) {
-  const QString name = SourceName(sourceID);
-  if (name.isEmpty()) return QStringLiteral("%1: %2").arg(kind, text);
-  return QStringLiteral("%1: %2:%3: %4").arg(kind, name, QString::number(line), text);
-}
-
-QString ConsoleKind(const QString& level) {
-  return QStringLiteral("console.") + level;
-}
-
-// The page's wait condition, evaluated so that it never throws: answers
-// [done, error text].
-QString WaitScript(const QString& condition) {
-  return QStringLiteral(
-             "(function () {\n"
-             "  try { return [!!(\n%1\n), ''];\n"
-             "  } catch (e) { return [false, String(e)]; }\n"
-             "})()")
-      .arg(condition);
-}
-
-const char kResultsScript[] =
-    "(function () {\n"
-    "  var r = window.corvelleTestResults;\n"
-    "  if (r === undefined) return '';\n"
-    "  try {\n"
-    "    var text = JSON.stringify(r, null, 2);\n"
-    "    return text === undefined ? '' : text;\n"
-    "  } catch (e) {\n"
-    "    return JSON.stringify({ok: false, error: 'results cannot be written as JSON: ' + e});\n"
-    "  }\n"
-    "})()";
-
 // Names the plug-in file that handles the Corvelle type, "" when none does.
 QString RegisteredPluginScript() {
   return QStringLiteral(
@@ -83,38 +42,6 @@ QString RegisteredPluginScript() {
              "})()")
       .arg(QLatin1String(kCorvelleMimeType));
 }
-
-// Console calls go to the runner whole, named by their caller's place (the
-// second line of a stack trace such as "handler@file:///x/page.html:12:9"),
-// before the engine reports the first argument alone, from the wrapper's
-// place (that report is skipped).  Arguments are written as browsers' consoles write them in
-// one line: texts as they are, other values as JSON where they can be.
-const char kWholeConsoleScript[] = R"JS((function (bridge, console) {
-  if (!bridge || !console) return;
-  function text(value) {
-    if (typeof value === 'string') return value;
-    if (value === undefined || typeof value === 'function' || typeof value === 'symbol' ||
-        value instanceof Error) return String(value);
-    try {
-      var json = JSON.stringify(value);
-      return json === undefined ? String(value) : json;
-    } catch (e) {
-      return String(value);
-    }
-  }
-  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
-    var original = console[level];
-    if (typeof original !== 'function') return;
-    console[level] = function () {
-      var parts = [];
-      for (var i = 0; i < arguments.length; ++i) parts.push(text(arguments[i]));
-      var caller = String(new Error().stack || '').split('\n')[1] || '';
-      var place = /^(?:[^@]*@)?(.*):(\d+):\d+$/.exec(caller);
-      bridge.console(level, parts.join(' '), place ? place[1] : '', place ? +place[2] : 0);
-      return original.apply(console, arguments);
-    };
-  });
-})(window.corvelleRunner, window.console))JS";
 
 const char* LevelName(QWebPage::MessageLevel level) {
   switch (level) {
@@ -143,8 +70,7 @@ std::string LineOf(const QString& message) {
 }  // namespace
 
 void ConfigureEngine(const QString& pluginDir) {
-  QWebSettings::setPluginSearchPaths(pluginDir.isEmpty() ? QStringList()
-                                                         : QStringList{pluginDir});
+  QWebSettings::setPluginSearchPaths(pluginDir.isEmpty() ? QStringList() : QStringList{pluginDir});
   QWebSettings* global = QWebSettings::globalSettings();
   global->setAttribute(QWebSettings::PluginsEnabled, true);
   global->setAttribute(QWebSettings::JavascriptEnabled, true);
@@ -158,7 +84,7 @@ QString WritePng(const QImage& image, const QString& path) {
   } else if (!image.save(&file, "PNG") || !file.flush()) {
     // A full disk shows only when the data is flushed.
     why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                : QStringLiteral("the PNG could not be made");
+                                               : QStringLiteral("the PNG could not be made");
   }
   file.close();
   if (why.isEmpty() && file.error() != QFileDevice::NoError) why = file.errorString();
@@ -197,8 +123,7 @@ bool RunnerBridge::TakeSkip() {
 // ---------------------------------------------------------------- RunnerPage
 
 RunnerPage::RunnerPage(QObject* parent)
-    : QWebPage(parent),
-      bridge_(new RunnerBridge(qEnvironmentVariable("CORVELLE_JOURNAL"), this)) {
+    : QWebPage(parent), bridge_(new RunnerBridge(qEnvironmentVariable("CORVELLE_JOURNAL"), this)) {
   connect(this, &QWebPage::consoleMessageReceived, this, &RunnerPage::OnConsoleMessage);
   connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
           &RunnerPage::OnWindowCleared);
@@ -346,7 +271,8 @@ void PageRunner::OnInterrupted(const QString& signalName) {
 
 void PageRunner::Poll() {
   if (finished_) return;
-  const QVariantList answer = Evaluate(WaitScript(options_.waitFor)).toList();
+  const QVariantList answer =
+      Evaluate(QString::fromStdString(WaitScript(options_.waitFor.toStdString()))).toList();
   if (answer.size() != 2) {
     lastWaitError_ = QStringLiteral("the condition could not be evaluated");
     return;
@@ -389,14 +315,12 @@ QString PageRunner::SaveScreenshot() {
 
 int PageRunner::ReportVerdict(const QString& results, bool screenshotSaved) {
   const Verdict verdict = JudgeResults(results, page_->scriptErrors());
-  const QString journalError =
-      journalError_ ? QString::fromStdString(journalError_()) : QString();
+  const QString journalError = journalError_ ? QString::fromStdString(journalError_()) : QString();
   if (!journalError.isEmpty()) {
     // The run's record is incomplete: a failure, whatever the page reported.
-    Report(verdict.passed
-               ? QStringLiteral("FAILED: %1; the page itself passed (%2)")
-                     .arg(journalError, verdict.summary)
-               : QStringLiteral("FAILED: %1; %2").arg(verdict.summary, journalError));
+    Report(verdict.passed ? QStringLiteral("FAILED: %1; the page itself passed (%2)")
+                                .arg(journalError, verdict.summary)
+                          : QStringLiteral("FAILED: %1; %2").arg(verdict.summary, journalError));
     return kExitFailed;
   }
   if (!verdict.passed) {

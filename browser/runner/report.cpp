@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QUrl>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,9 @@
 
 namespace corvelle_runner {
 namespace {
+
+// Set before the first report, and so before any thread reports.
+const char* reportProgram = "corvelle-page-runner";
 
 void WriteStderr(const QString& line) {
   const QByteArray text = ReportLine(line);
@@ -64,8 +68,12 @@ bool WriteRecord(const char* kind, const QString& text) {
 
 }  // namespace
 
+void SetReportProgram(const char* name) {
+  reportProgram = name;
+}
+
 QByteArray ReportLine(const QString& line) {
-  return QStringLiteral("corvelle-page-runner: %1\n").arg(line).toLocal8Bit();
+  return QStringLiteral("%1: %2\n").arg(QLatin1String(reportProgram), line).toLocal8Bit();
 }
 
 void Report(const QString& line) {
@@ -75,6 +83,19 @@ void Report(const QString& line) {
 
 void ReportPageOutput(const QString& line) {
   WriteStderr(line);
+}
+
+QString PageOutputLine(const QString& kind, const QString& sourceID, int line,
+                       const QString& text) {
+  QString name = QUrl(sourceID).fileName();
+  if (name.isEmpty()) name = sourceID;
+  // In one pass, so that a "%" in a file name or a text is written as it is.
+  if (name.isEmpty()) return QStringLiteral("%1: %2").arg(kind, text);
+  return QStringLiteral("%1: %2:%3: %4").arg(kind, name, QString::number(line), text);
+}
+
+QString ConsoleKind(const QString& level) {
+  return QStringLiteral("console.") + level;
 }
 
 QString OpenProgressChannel(int fd) {

@@ -1,4 +1,5 @@
-// The runner's messages: one line each on stderr, "corvelle-page-runner: ...",
+// The runner's messages: one line each on stderr, "<program>: ..." (by default
+// "corvelle-page-runner: ..."),
 // and, when the runner was given one, on its progress channel
 // (progress_channel.h).
 #ifndef CORVELLE_BROWSER_REPORT_H
@@ -8,6 +9,10 @@
 #include <QString>
 
 namespace corvelle_runner {
+
+// Names the program in front of each of Report's lines from now on; `program`
+// must outlive the process's reports (a literal).  Called before the first.
+void SetReportProgram(const char* program);
 
 // The bytes Report writes for `line`, newline included: for code that must
 // write them itself (a watchdog, when nothing else can run).
@@ -20,6 +25,14 @@ void Report(const QString& line);
 // What the page itself shows (its console, a script error, a dialog): on
 // stderr like Report, never on the progress channel.
 void ReportPageOutput(const QString& line);
+
+// The one line for what the page showed: "<kind>: <file>:<line>: <text>",
+// the file named by the last part of `sourceID` (a URL or a path), without
+// the place when there is none.
+QString PageOutputLine(const QString& kind, const QString& sourceID, int line, const QString& text);
+
+// The kind of a console call's line: "console.<level>".
+QString ConsoleKind(const QString& level);
 
 // Takes `fd` (open for writing) as the progress channel for the rest of the
 // run and writes its "open" record; "" or the one line that says why not.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "plugin_folder.h"
+
 namespace corvelle_runner {
 
 bool SameFile(const QString& a, const QString& b) {
@@ -69,7 +71,31 @@ QString CheckScreenshotPath(const QString& path) {
     problem = QStringLiteral("its folder does not exist");
   }
   if (problem.isEmpty()) return QString();
-  return QStringLiteral("the screenshot %1 cannot be written: %2").arg(PrintablePath(path), problem);
+  return QStringLiteral("the screenshot %1 cannot be written: %2")
+      .arg(PrintablePath(path), problem);
+}
+
+QString CheckRunFiles(const RunnerOptions& options, const RunFiles& files) {
+  if (!files.page.isEmpty()) {
+    const QFileInfo page(files.page);
+    if (!page.exists()) {
+      return QStringLiteral("page file %1 does not exist").arg(PrintablePath(page.filePath()));
+    }
+    if (!page.isFile()) {
+      return QStringLiteral("page %1 is not a file").arg(PrintablePath(page.filePath()));
+    }
+  }
+  if (!files.scenario.isEmpty() && !QFileInfo::exists(files.scenario)) {
+    return QStringLiteral("scenario file %1 does not exist").arg(PrintablePath(files.scenario));
+  }
+  if (QString problem = CheckOutputs(files); !problem.isEmpty()) return problem;
+  if (!files.screenshot.isEmpty()) {
+    if (QString problem = CheckScreenshotPath(files.screenshot); !problem.isEmpty()) {
+      return problem;
+    }
+  }
+  if (options.requirePlugin) return CheckPluginFolder(options.pluginDir);
+  return QString();
 }
 
 QString PrintablePath(const QString& path) {

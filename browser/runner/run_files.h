@@ -38,6 +38,12 @@ QString CheckOutputs(const RunFiles& files);
 // folder, or a folder that does not exist); empty otherwise.
 QString CheckScreenshotPath(const QString& path);
 
+// The checks of a run that need no engine, in order: the page file and the
+// scenario file exist, no output would overwrite an input, the screenshot can
+// be written, and (unless the page needs no plug-in) the plug-in folder holds
+// a plug-in.  Empty when all pass, else the one line for the first that fails.
+QString CheckRunFiles(const RunnerOptions& options, const RunFiles& files);
+
 // A path as a one-line message shows it: control characters escaped (\xNN).
 QString PrintablePath(const QString& path);
 

@@ -93,47 +93,75 @@ ParseResult Error(const QString& message) {
 
 }  // namespace
 
+namespace {
+
+// The option lines of the usage text, each marked when only the QtWebKit
+// runner offers it.
+struct UsageLines {
+  const char* text;
+  bool qtWebKitOnly;
+};
+
+constexpr UsageLines kOptionLines[] = {
+    {"  --plugin-dir DIR       folder holding libnpcorvelle.so (default: $CORVELLE_PLUGIN_DIR,\n"
+     "                         else the build's plug-in folder)\n"
+     "  --no-plugin            the page does not need the Corvelle plug-in\n"
+     "  --timeout SECONDS      how long to wait for the page (default 30)\n",
+     false},
+    {"  --screenshot FILE      save a PNG of the page\n", true},
+    {"  --size WxH             viewport size (default 1024x768)\n"
+     "  --wait-for EXPRESSION  script expression that turns true when the page is done\n"
+     "                         (default: window.corvelleTestDone === true)\n"
+     "  --run-for SECONDS      just run the page this long; it passes unless a script\n"
+     "                         error occurs (or the page reports a failure)\n"
+     "  --scenario FILE        scenario of the simulated service (else $CORVELLE_SCENARIO)\n"
+     "  --journal FILE         journal of the simulated service (else $CORVELLE_JOURNAL);\n"
+     "                         the page's CorvelleTest.readJournal() reads it\n"
+     "  --plugin-log           show the plug-in's debug log on stderr (hidden by default)\n",
+     false},
+    {"  --workbench            open a window: the page, the service panel and the Web\n"
+     "                         Inspector; runs until the window is closed\n"
+     "  --inspector PORT       serve the Web Inspector for the page at http://127.0.0.1:PORT/\n"
+     "                         (this machine only: whoever reaches it runs script in the\n"
+     "                         page).  The run then does not end when the page is done: it\n"
+     "                         ends after --run-for SECONDS, else at Ctrl-C (SIGINT or\n"
+     "                         SIGTERM), and the page is judged then (--timeout counts\n"
+     "                         only with --run-for)\n"
+     "  --inspector-any-address  with --inspector: listen on every address of the machine\n"
+     "                         instead (prints a warning)\n",
+     true},
+    {"  --progress-fd FD       write the page's progress (window.corvelleRunner.progress)\n"
+     "                         and the runner's own messages to file descriptor FD (3 or\n"
+     "                         above), one record a line; for a program that runs the\n"
+     "                         runner (corvelle-device-check)\n"
+     "  -h, --help             show this help\n",
+     false},
+};
+
+}  // namespace
+
+QString UsageOptionsText(bool withQtWebKitOnly) {
+  QString text;
+  for (const UsageLines& lines : kOptionLines) {
+    if (withQtWebKitOnly || !lines.qtWebKitOnly) text += QLatin1String(lines.text);
+  }
+  return text;
+}
+
 QString UsageText() {
   return QStringLiteral(
-      "Usage: corvelle-page-runner [options] PAGE\n"
-      "Loads PAGE (an .html path, with a ?query if wanted, or a file:// URL) into QtWebKit\n"
-      "with the Corvelle plug-in, waits until the page is done, and prints its results\n"
-      "(window.corvelleTestResults) as JSON on stdout.  Needs an X display: run it through\n"
-      "run-page.sh (Xvfb), or with --workbench on your desktop (scripts/workbench.sh).\n"
-      "\n"
-      "Options:\n"
-      "  --plugin-dir DIR       folder holding libnpcorvelle.so (default: $CORVELLE_PLUGIN_DIR,\n"
-      "                         else the build's plug-in folder)\n"
-      "  --no-plugin            the page does not need the Corvelle plug-in\n"
-      "  --timeout SECONDS      how long to wait for the page (default 30)\n"
-      "  --screenshot FILE      save a PNG of the page\n"
-      "  --size WxH             viewport size (default 1024x768)\n"
-      "  --wait-for EXPRESSION  script expression that turns true when the page is done\n"
-      "                         (default: window.corvelleTestDone === true)\n"
-      "  --run-for SECONDS      just run the page this long; it passes unless a script\n"
-      "                         error occurs (or the page reports a failure)\n"
-      "  --scenario FILE        scenario of the simulated service (else $CORVELLE_SCENARIO)\n"
-      "  --journal FILE         journal of the simulated service (else $CORVELLE_JOURNAL);\n"
-      "                         the page's CorvelleTest.readJournal() reads it\n"
-      "  --plugin-log           show the plug-in's debug log on stderr (hidden by default)\n"
-      "  --workbench            open a window: the page, the service panel and the Web\n"
-      "                         Inspector; runs until the window is closed\n"
-      "  --inspector PORT       serve the Web Inspector for the page at http://127.0.0.1:PORT/\n"
-      "                         (this machine only: whoever reaches it runs script in the\n"
-      "                         page).  The run then does not end when the page is done: it\n"
-      "                         ends after --run-for SECONDS, else at Ctrl-C (SIGINT or\n"
-      "                         SIGTERM), and the page is judged then (--timeout counts\n"
-      "                         only with --run-for)\n"
-      "  --inspector-any-address  with --inspector: listen on every address of the machine\n"
-      "                         instead (prints a warning)\n"
-      "  --progress-fd FD       write the page's progress (window.corvelleRunner.progress)\n"
-      "                         and the runner's own messages to file descriptor FD (3 or\n"
-      "                         above), one record a line; for a program that runs the\n"
-      "                         runner (corvelle-device-check)\n"
-      "  -h, --help             show this help\n"
-      "\n"
-      "Exit status: 0 passed, 1 failed (or the journal lost records), 2 time-out,\n"
-      "3 setup error (refused before the page runs, with one line).\n");
+             "Usage: corvelle-page-runner [options] PAGE\n"
+             "Loads PAGE (an .html path, with a ?query if wanted, or a file:// URL) into QtWebKit\n"
+             "with the Corvelle plug-in, waits until the page is done, and prints its results\n"
+             "(window.corvelleTestResults) as JSON on stdout.  Needs an X display: run it through\n"
+             "run-page.sh (Xvfb), or with --workbench on your desktop (scripts/workbench.sh).\n"
+             "\n"
+             "Options:\n") +
+         UsageOptionsText(true) +
+         QStringLiteral(
+             "\n"
+             "Exit status: 0 passed, 1 failed (or the journal lost records), 2 time-out,\n"
+             "3 setup error (refused before the page runs, with one line).\n");
 }
 
 bool ParseSize(const QString& text, QSize* size) {
@@ -213,9 +241,8 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
     options.pluginDir = QDir::cleanPath(QDir::current().absoluteFilePath(options.pluginDir));
   }
 
-  for (const auto& [option, seconds] :
-       {std::pair{&kTimeoutOption, &options.timeoutSeconds},
-        std::pair{&kRunForOption, &options.runForSeconds}}) {
+  for (const auto& [option, seconds] : {std::pair{&kTimeoutOption, &options.timeoutSeconds},
+                                        std::pair{&kRunForOption, &options.runForSeconds}}) {
     if (parser.isSet(*option) && !ParseSeconds(parser.value(*option), seconds)) {
       return Error(QStringLiteral("--%1 wants a number of seconds above 0 and at most "
                                   "86400, got \"%2\"")
@@ -230,8 +257,9 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
   options.workbench = parser.isSet(kWorkbenchOption);
   options.pluginLog = parser.isSet(kPluginLogOption);
   if (options.workbench && (options.runForSeconds > 0 || parser.isSet(kWaitForOption))) {
-    return Error(QStringLiteral("--workbench runs until its window is closed: it takes neither "
-                                "--run-for nor --wait-for"));
+    return Error(
+        QStringLiteral("--workbench runs until its window is closed: it takes neither "
+                       "--run-for nor --wait-for"));
   }
   if (parser.isSet(kInspectorOption) &&
       !ParsePort(parser.value(kInspectorOption), &options.inspectorPort)) {
@@ -240,12 +268,14 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
   }
   options.inspectorAnyAddress = parser.isSet(kInspectorAnyAddressOption);
   if (options.inspectorAnyAddress && options.inspectorPort == 0) {
-    return Error(QStringLiteral("--inspector-any-address opens the Web Inspector to every "
-                                "address: it needs --inspector PORT"));
+    return Error(
+        QStringLiteral("--inspector-any-address opens the Web Inspector to every "
+                       "address: it needs --inspector PORT"));
   }
   if (options.inspectorPort != 0 && parser.isSet(kWaitForOption)) {
-    return Error(QStringLiteral("--inspector keeps the page open until --run-for or Ctrl-C: it "
-                                "takes no --wait-for"));
+    return Error(
+        QStringLiteral("--inspector keeps the page open until --run-for or Ctrl-C: it "
+                       "takes no --wait-for"));
   }
   for (const auto& [option, path] : {std::pair{&kScenarioOption, &options.scenarioPath},
                                      std::pair{&kJournalOption, &options.journalPath}}) {

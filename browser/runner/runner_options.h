@@ -75,6 +75,10 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
 // The usage text printed by --help and after a command-line error.
 QString UsageText();
 
+// The usage text's option lines; without withQtWebKitOnly, only those of the
+// options every engine's runner takes.
+QString UsageOptionsText(bool withQtWebKitOnly);
+
 // Reads "WxH" (each between 1 and 16384); false when malformed.
 bool ParseSize(const QString& text, QSize* size);
 

@@ -7,33 +7,22 @@
 
 #include "qor/standin.h"
 #include "report.h"
+#include "run_scenario.h"
 #include "simulator/journal.h"
-#include "simulator/scenario.h"
 
 namespace corvelle_runner {
 
 std::shared_ptr<corvelle::sim::Service> CreateRunService(const QString& scenario,
                                                          const QString& journal, ServiceUse use) {
   using corvelle::sim::Journal;
-  using corvelle::sim::ScenarioResult;
   using corvelle::sim::Service;
   const std::string scenarioPath = QFile::encodeName(scenario).toStdString();
-  ScenarioResult loaded;
-  if (scenario.isEmpty()) {
-    loaded.scenario = corvelle::sim::DefaultScenario();
-  } else {
-    loaded = corvelle::sim::LoadScenarioFile(scenarioPath);
-  }
+  corvelle::sim::ScenarioResult loaded = ReadRunScenario(scenario);
   // A file that can be fixed in the workbench's editor: one that is read,
   // with problems in it.
   const bool fixable = use == ServiceUse::kWorkbench && QFileInfo(scenario).isFile();
   if (!loaded.scenario && !fixable) {
-    QString line = QString::fromStdString(loaded.error);
-    if (loaded.errors.size() > 1) {
-      line += QStringLiteral(" (and %1 more; corvelle-scenario-check lists them all)")
-                  .arg(loaded.errors.size() - 1);
-    }
-    Report(line);
+    Report(ScenarioProblemLine(loaded));
     return nullptr;
   }
   // Opened once the scenario has been read, and never over it.

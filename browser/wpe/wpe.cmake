@@ -43,17 +43,24 @@ add_custom_command(OUTPUT ${wpe_host_bundle}
 # Only the extension is in its folder: the web process loads every library
 # there.  The plug-in is not linked: the extension loads the installed one.
 set(CORVELLE_WPE_EXTENSION_DIR ${CMAKE_BINARY_DIR}/wpe-extension)
-add_library(corvelle-wpe MODULE
-  ${CMAKE_CURRENT_LIST_DIR}/extension/host.cpp
+set(corvelle_wpe_extension_sources
+  extension/extension.cpp
+  extension/host.cpp)
+list(TRANSFORM corvelle_wpe_extension_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+add_library(corvelle-wpe MODULE ${corvelle_wpe_extension_sources}
   ${CORVELLE_HOST_DIR}/browser_table.cpp
   ${wpe_host_bundle})
-target_include_directories(corvelle-wpe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/extension
+# "runner/page_scripts.h" (plain text, no Qt) and "wpe/wpe_protocol.h"; the
+# host's browser table and bundle.
+target_include_directories(corvelle-wpe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..
+                                                ${CMAKE_CURRENT_LIST_DIR}/extension
                                                 ${CORVELLE_HOST_DIR})
 target_link_libraries(corvelle-wpe PRIVATE npapi_headers PkgConfig::CORVELLE_WPE_EXTENSION
                                            ${CMAKE_DL_LIBS})
 include(GNUInstallDirs)
 target_compile_definitions(corvelle-wpe PRIVATE
   CORVELLE_WPE_INSTALLED_PLUGIN_DIR="${CMAKE_INSTALL_PREFIX}/lib/mozilla/plugins")
+# Only the entry point is exported (G_MODULE_EXPORT).
 set_target_properties(corvelle-wpe PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CORVELLE_WPE_EXTENSION_DIR}
   CXX_VISIBILITY_PRESET hidden)
@@ -61,3 +68,27 @@ set_target_properties(corvelle-wpe PROPERTIES
 # (cog --web-extensions-dir=<libdir>/corvelle/wpe-extension).
 install(TARGETS corvelle-wpe LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/corvelle/wpe-extension
         COMPONENT wpe)
+
+# The page runner on WPE: the runner core's command line, checks, messages and
+# verdicts, with a view of its own.  Qt's event loop is GLib's default main
+# context, where the engine's sources run too.
+add_executable(corvelle-wpe-runner
+  ${CMAKE_CURRENT_LIST_DIR}/runner/main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runner/wpe_page_runner.cpp)
+target_include_directories(corvelle-wpe-runner PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(corvelle-wpe-runner PRIVATE corvelle_runner_core PkgConfig::CORVELLE_WPE_UI)
+# GLib's headers use the names of Qt's keywords (signals, slots).
+target_compile_definitions(corvelle-wpe-runner PRIVATE
+  QT_NO_KEYWORDS
+  CORVELLE_DEFAULT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/plugins"
+  CORVELLE_DEFAULT_WPE_EXTENSION_DIR="${CORVELLE_WPE_EXTENSION_DIR}"
+  CORVELLE_INSTALLED_WPE_EXTENSION_DIR="../${CMAKE_INSTALL_LIBDIR}/corvelle/wpe-extension")
+set_target_properties(corvelle-wpe-runner PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  AUTOMOC OFF)
+# The extension the runner loads, built with it.
+add_dependencies(corvelle-wpe-runner corvelle-wpe)
+install(TARGETS corvelle-wpe-runner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wpe)
+
+# The page suite's WPE runs are judged by a node script (wpe/tests/wpe-page.mjs).
+find_program(CORVELLE_NODE node)

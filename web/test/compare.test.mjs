@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import {comparable, firstDifference, readPageTests, repeatingEvents, unexpectedFailures,
-  valueDifferences, valueRows} from './run-pages.mjs';
+  valueDifferences, valueRows} from './compare.mjs';
 
 const SCENARIO = `// a comment with "quotes"
 {"commands": {"SetOption": [

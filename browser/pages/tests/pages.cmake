@@ -1,7 +1,10 @@
-# Page-level tests of the plug-in in QtWebKit: pages of browser/pages/tests/,
+# Page-level tests of the plug-in in QtWebKit (and in WPE WebKit): pages of browser/pages/tests/,
 # each with its script next to it and, where answers or events must be fixed,
 # its scenario in scenarios/.  Included from browser/CMakeLists.txt.
 set(corvelle_page_scenarios ${CMAKE_CURRENT_LIST_DIR}/scenarios)
+# Each page also runs in WPE WebKit, compared with its QtWebKit run
+# (corvelle_add_page_test).
+set(CORVELLE_PAGE_SUITE ON)
 
 corvelle_add_page_test(methods_service tests/methods-service.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/methods-service.json)
@@ -42,3 +45,4 @@ corvelle_add_page_test(faults_refused tests/faults-refused.html JOURNAL TIMEOUT 
 # with the browsers').
 corvelle_add_page_test(values tests/values.html JOURNAL TIMEOUT 60
   ENVIRONMENT CORVELLE_SCENARIO=${corvelle_page_scenarios}/values.json)
+unset(CORVELLE_PAGE_SUITE)

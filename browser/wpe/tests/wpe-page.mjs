@@ -18,7 +18,7 @@ import path from 'node:path';
 import {spawnSync} from 'node:child_process';
 
 import {comparable, firstDifference, journalNotCompared, readPageTests, repeatingEvents,
-        unexpectedFailures, valueDifferences, valueRows} from '../../../web/test/run-pages.mjs';
+        unexpectedFailures, valueDifferences, valueRows} from '../../../web/test/compare.mjs';
 
 function parseArgs(argv) {
   const options = {};
