@@ -2,6 +2,11 @@
 # (libcorvelle-wpe.so) that loads the installed plug-in and is its browser, and
 # corvelle-wpe-runner, the page runner on WPE (headless, fdo backend).
 # Included from browser/CMakeLists.txt; built when WPE WebKit is found.
+if(CMAKE_CROSSCOMPILING)
+  # pkg-config would answer with the build machine's WPE WebKit.
+  message(STATUS "Cross build: the WPE extension and runner are not built")
+  return()
+endif()
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(CORVELLE_WPE_EXTENSION IMPORTED_TARGET wpe-web-extension-1.1)
@@ -10,10 +15,6 @@ endif()
 if(NOT CORVELLE_WPE_EXTENSION_FOUND OR NOT CORVELLE_WPE_UI_FOUND)
   message(STATUS "WPE WebKit not found: the WPE extension and runner are not built "
                  "(install libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev)")
-  return()
-endif()
-if(CMAKE_CROSSCOMPILING)
-  message(STATUS "Cross build: the WPE extension and runner are built for the build machine only")
   return()
 endif()
 if(CORVELLE_SANITIZE)
