@@ -11,7 +11,11 @@
 #   corvelle-device-tools the device check (corvelle-device-check, its pages
 #                         and a page runner without a libQor of its own) for
 #                         the device, against the platform's libQor.  Made
-#                         where the page runner is built (Qt5 WebKit).
+#                         where the page runner is built (Qt5 WebKit);
+#   corvelle-wpe          the plug-in in WPE WebKit: the web-process extension
+#                         that loads the installed plug-in, and the WPE page
+#                         runner (which the device check uses with --engine
+#                         wpe).  Made where WPE WebKit is found.
 set(CORVELLE_DEB_QOR_PACKAGE "libqor" CACHE STRING
     "Virtual Debian package that provides the platform's libQor.so")
 set(CORVELLE_DEB_MAINTAINER "Corvelle plug-in team <corvelle-plugin@example.org>" CACHE STRING
@@ -112,6 +116,18 @@ line per check, JUnit XML and an exit status.  The pages also run in the
 device's own browser.")
 set(CPACK_COMPONENT_DEVICE-TOOLS_DESCRIPTION "${CPACK_DEBIAN_DEVICE-TOOLS_DESCRIPTION}")
 
+set(CPACK_DEBIAN_WPE_PACKAGE_NAME corvelle-wpe)
+set(CPACK_DEBIAN_WPE_PACKAGE_RECOMMENDS
+    "corvelle-plugin (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+set(CPACK_DEBIAN_WPE_DESCRIPTION "Corvelle plug-in in WPE WebKit: its web-process extension and page runner
+WPE WebKit has no NPAPI. Its web process loads this extension, which loads
+the installed Corvelle plug-in (corvelle-plugin) and is its browser: pages
+use <embed type=\"application/corvelle\"> as in an NPAPI browser. Start the
+launcher with the extension's folder (cog --web-extensions-dir=...). Also
+corvelle-wpe-runner, which runs a page in headless WPE WebKit (and the
+device check's pages with corvelle-device-check --engine wpe).")
+set(CPACK_COMPONENT_WPE_DESCRIPTION "${CPACK_DEBIAN_WPE_DESCRIPTION}")
+
 if(CORVELLE_STANDIN_QOR)
   set(CPACK_COMPONENTS_ALL plugin desktop-kit)
   if(TARGET corvelle-device-check)
@@ -119,5 +135,8 @@ if(CORVELLE_STANDIN_QOR)
   endif()
 else()
   set(CPACK_COMPONENTS_ALL plugin)
+endif()
+if(TARGET corvelle-wpe-runner)
+  list(APPEND CPACK_COMPONENTS_ALL wpe)
 endif()
 include(CPack)

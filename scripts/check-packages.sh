@@ -3,15 +3,24 @@
 # their names, architecture, dependencies and contents, the architecture of
 # the binaries inside, and lintian's verdict.
 #
-#   scripts/check-packages.sh <package folder> <debian architecture> [--no-runner]
+#   scripts/check-packages.sh <package folder> <debian architecture> [--no-runner] [--wpe]
 #
 # --no-runner: the build has no page runner (no Qt5 WebKit), so the desktop
 # kit carries no runner and no demo, and there is no device kit.
+# --wpe: the build has WPE WebKit, so there is a corvelle-wpe package.
 set -euo pipefail
 dir="$1"
 arch="$2"
+shift 2
 with_runner=1
-[ "${3:-}" = "--no-runner" ] && with_runner=0
+with_wpe=0
+for option in "$@"; do
+  case "$option" in
+    --no-runner) with_runner=0 ;;
+    --wpe) with_wpe=1 ;;
+    *) echo "check-packages: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 status=0
 problem() {
@@ -75,6 +84,10 @@ if [ "$with_runner" -eq 1 ]; then
   device="$(one_deb corvelle-device-tools)"
   debs+=("$device")
 fi
+if [ "$with_wpe" -eq 1 ]; then
+  wpe="$(one_deb corvelle-wpe)"
+  debs+=("$wpe")
+fi
 for deb in "${debs[@]}"; do
   echo "--- $(basename "$deb")"
   dpkg-deb -I "$deb" | sed -n '/^ Package:/,$p'
@@ -134,6 +147,26 @@ if [ "$with_runner" -eq 1 ]; then
   needs_no_libqor "$device" /usr/libexec/corvelle/corvelle-page-runner
   depends_on "$device" 'libqt5webkit5'
   recommends "$device" corvelle-plugin
+fi
+
+if [ "$with_wpe" -eq 1 ]; then
+  # The plug-in in WPE WebKit: the extension alone in its folder (the web
+  # process loads every library there), the runner; Debian's WPE WebKit for
+  # the architecture; the plug-in and libQor left to their own packages.
+  extension="$(dpkg-deb -c "$wpe" | awk '{ print $NF }' | grep '/corvelle/wpe-extension/' | grep -v '/$' | sed 's/^\.//' || true)"
+  if [ "$(echo "$extension" | grep -c .)" -ne 1 ] || [ "$(basename "$extension")" != libcorvelle-wpe.so ]; then
+    problem "$(basename "$wpe"): its wpe-extension folder holds $(echo "$extension" | tr '\n' ' '), not libcorvelle-wpe.so alone"
+  else
+    binary_is "$wpe" "$extension"
+    needs_no_libqor "$wpe" "$extension"
+  fi
+  has_file "$wpe" /usr/bin/corvelle-wpe-runner
+  binary_is "$wpe" /usr/bin/corvelle-wpe-runner
+  needs_no_libqor "$wpe" /usr/bin/corvelle-wpe-runner
+  lacks_file "$wpe" 'libQor'
+  lacks_file "$wpe" 'libnpcorvelle'
+  depends_on "$wpe" 'libwpewebkit-1\.1-0'
+  recommends "$wpe" corvelle-plugin
 fi
 
 # lintian: everything it says is shown; errors fail the check except the two

@@ -125,6 +125,9 @@ device_kit_check() {
   local pkgdir="$root/build-armhf/packages" out="$root/build-armhf"
   local device status=0 started=$SECONDS
   device="$(mktemp -d)"
+  kit_out="$out"
+  kit_launch=(qemu-arm)
+  kit_args=(--emulator qemu-arm --xvfb)
   echo "=== device kit: corvelle-device-check from the armhf packages, under qemu-arm"
   dpkg-deb -x "$pkgdir"/corvelle-plugin_*_armhf.deb "$device"
   dpkg-deb -x "$pkgdir"/corvelle-device-tools_*_armhf.deb "$device"
@@ -153,14 +156,17 @@ device_kit_check() {
 # One run of the device kit unpacked in ROOT, from /:
 #   device_kit_run ROOT NAME STATUS PATTERN ANSWERS PLAN [VAR=value...]
 # ANSWERS and PLAN are files of browser/device/tests.  Passes when the check
-# ends with STATUS and a line of its report matches PATTERN (extended).
+# ends with STATUS and a line of its report matches PATTERN (extended).  The
+# check is started through kit_launch (an array: the emulator, or nothing)
+# with the arguments kit_args; its report, JUnit XML and stderr go to
+# kit_out/NAME.txt, .xml, .log.
 device_kit_run() {
   local device="$1" name="$2" expected="$3" pattern="$4" answers="$5" plan="$6"
-  local out="$root/build-armhf" tests="$PWD/browser/device/tests" status=0
+  local out="$kit_out" tests="$PWD/browser/device/tests" status=0
   shift 6
   (cd / && env -u LD_LIBRARY_PATH -u CORVELLE_PLUGIN_DIR -u MINIMAL_QOR_LOG \
-     MINIMAL_QOR_ANSWERS="$tests/$answers" "$@" \
-     qemu-arm "$device/usr/bin/corvelle-device-check" --emulator qemu-arm --xvfb --timeout 900 \
+     -u CORVELLE_WPE_EXTENSION_DIR MINIMAL_QOR_ANSWERS="$tests/$answers" "$@" \
+     "${kit_launch[@]}" "$device/usr/bin/corvelle-device-check" "${kit_args[@]}" --timeout 900 \
        --plan "$tests/$plan" --report "$out/$name.txt" --junit "$out/$name.xml" \
        >/dev/null 2>"$out/$name.log") || status=$?
   echo "$name: $(tail -n 1 "$out/$name.txt" 2>/dev/null)"
@@ -172,13 +178,43 @@ device_kit_run() {
   fi
 }
 
+# The device check in WPE WebKit, as a platform engineer moving a device to
+# WPE runs it: the amd64 corvelle-plugin, corvelle-device-tools and
+# corvelle-wpe unpacked into a throwaway root, the minimal libQor in the
+# platform library's place, corvelle-device-check --engine wpe (its runner
+# and the extension from the root).  A service that answers what the plan
+# needs passes; one whose event texts forge the progress still fails what
+# fails.  Reports in build/wpe-device-check*.txt.
+wpe_device_check() {
+  local pkgdir="$root/build/packages" device status=0 started=$SECONDS
+  device="$(mktemp -d)"
+  kit_out="$root/build"
+  kit_launch=()
+  kit_args=(--engine wpe)
+  echo "=== device kit: corvelle-device-check --engine wpe from the amd64 packages"
+  for package in corvelle-plugin corvelle-device-tools corvelle-wpe; do
+    dpkg-deb -x "$pkgdir"/${package}_*_amd64.deb "$device"
+  done
+  cp "$root/build/tests/minimal_qor/lib/libQor.so" "$device/usr/lib/libQor.so"
+  local all_pass='^corvelle-device-check: [0-9]+ checks: [0-9]+ passed, 0 failed, 0 skipped$'
+  device_kit_run "$device" wpe-device-check 0 "$all_pass" minimal-qor.answers \
+    minimal-qor-plan.json || status=1
+  device_kit_run "$device" wpe-device-check-forged-fails 1 \
+    '^FAIL callbacks: OnNotifySyncComplete receives an event the service raises: no event within 1 s after GetEpochTime\(\)$' \
+    forged-progress.answers forged-fails-plan.json MINIMAL_QOR_LOG=plain || status=1
+  rm -rf "$device"
+  [ "$status" -eq 0 ] && echo "=== device kit in WPE: passed in $((SECONDS - started)) s"
+  return "$status"
+}
+
 packages_stage() {
-  local started=$SECONDS runner_arg=()
+  local started=$SECONDS runner_arg=() wpe_arg=()
   echo "=== packages: build and check"
   make_packages "$root/build"
   make_packages "$root/build-armhf"
   [ -x "$root/build/browser/corvelle-page-runner" ] || runner_arg=(--no-runner)
-  scripts/check-packages.sh "$root/build/packages" amd64 "${runner_arg[@]}"
+  [ -x "$root/build/browser/corvelle-wpe-runner" ] && wpe_arg=(--wpe)
+  scripts/check-packages.sh "$root/build/packages" amd64 "${runner_arg[@]}" "${wpe_arg[@]}"
   scripts/check-packages.sh "$root/build-armhf/packages" armhf
   if [ ${#runner_arg[@]} -eq 0 ]; then
     installed_demo "$root/build/packages"
@@ -187,6 +223,11 @@ packages_stage() {
     return 1
   fi
   device_kit_check
+  if [ ${#wpe_arg[@]} -eq 0 ]; then
+    echo "no WPE page runner in $root/build: corvelle-wpe is not checked" >&2
+    return 1
+  fi
+  wpe_device_check
   echo "=== packages: passed in $((SECONDS - started)) s"
 }
 

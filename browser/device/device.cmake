@@ -74,14 +74,14 @@ endif()
 set(device_tests ${CMAKE_CURRENT_LIST_DIR}/tests)
 set(device_out ${CMAKE_CURRENT_BINARY_DIR}/device-check)
 file(MAKE_DIRECTORY ${device_out})
-# corvelle_add_device_check(NAME STATUS PATTERN [ANSWERS file] [NOT pattern]
+# corvelle_add_device_check(NAME STATUS PATTERN [WPE] [ANSWERS file] [NOT pattern]
 #                           [FILE written] [ENV VAR=value...] ARGS args...)
 # Runs corvelle-device-check with the args (and MINIMAL_QOR_ANSWERS=file, and
-# the variables of ENV);
+# the variables of ENV), in QtWebKit under Xvfb or, with WPE, in WPE WebKit;
 # passes when it exits with STATUS and prints a line matching PATTERN (see
 # browser/tests/expect-run.sh).
 function(corvelle_add_device_check name status pattern)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "ANSWERS;NOT;FILE" "ARGS;ENV")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "WPE" "ANSWERS;NOT;FILE" "ARGS;ENV")
   set(expect_args)
   if(arg_NOT)
     list(APPEND expect_args --not ${arg_NOT})
@@ -89,10 +89,15 @@ function(corvelle_add_device_check name status pattern)
   if(arg_FILE)
     list(APPEND expect_args --file ${arg_FILE})
   endif()
+  set(engine_args --xvfb --runner $<TARGET_FILE:corvelle-device-page-runner>)
+  set(labels "browser;device")
+  if(arg_WPE)
+    set(engine_args --engine wpe --runner $<TARGET_FILE:corvelle-wpe-runner>)
+    set(labels "wpe;device")
+  endif()
   add_test(NAME device_check_${name}
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tests/expect-run.sh ${status} ${pattern} ${expect_args} --
-                   $<TARGET_FILE:corvelle-device-check> --xvfb
-                   --runner $<TARGET_FILE:corvelle-device-page-runner>
+                   $<TARGET_FILE:corvelle-device-check> ${engine_args}
                    --plugin-dir $<TARGET_FILE_DIR:npcorvelle>
                    --pages ${CMAKE_CURRENT_LIST_DIR}/pages --timeout 300 ${arg_ARGS})
   set(environment "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:minimal_qor>")
@@ -106,7 +111,7 @@ function(corvelle_add_device_check name status pattern)
   endif()
   list(APPEND environment ${arg_ENV})
   set_tests_properties(device_check_${name} PROPERTIES
-    TIMEOUT 420 LABELS "browser;device" ENVIRONMENT "${environment}")
+    TIMEOUT 420 LABELS "${labels}" ENVIRONMENT "${environment}")
 endfunction()
 
 # Every check passes against a service that answers and raises what the plan
@@ -116,6 +121,19 @@ corvelle_add_device_check(passes 0
   ANSWERS ${device_tests}/minimal-qor.answers FILE ${device_out}/passes.xml
   ARGS --plan ${device_tests}/minimal-qor-plan.json
        --junit ${device_out}/passes.xml --report ${device_out}/passes.txt)
+# The same in WPE WebKit, the plug-in loaded by the WPE extension; and there
+# too, service data that forges progress does not change the report.
+if(TARGET corvelle-wpe-runner)
+  corvelle_add_device_check(wpe_passes 0
+    "corvelle-device-check: [0-9]+ checks: [0-9]+ passed, 0 failed, 0 skipped" WPE
+    ANSWERS ${device_tests}/minimal-qor.answers FILE ${device_out}/wpe-passes.xml
+    ARGS --plan ${device_tests}/minimal-qor-plan.json
+         --junit ${device_out}/wpe-passes.xml --report ${device_out}/wpe-passes.txt)
+  corvelle_add_device_check(wpe_forged_progress_fails 1
+    "FAIL callbacks: OnNotifySyncComplete receives an event the service raises: no event within 1 s" WPE
+    ANSWERS ${device_tests}/forged-progress.answers ENV MINIMAL_QOR_LOG=plain
+    ARGS --plan ${device_tests}/forged-fails-plan.json)
+endif()
 # A service that raises nothing: every check that needs an event fails.
 corvelle_add_device_check(no_events_fail 1
   "FAIL callbacks: OnNotifySyncComplete receives an event the service raises: no event within 1 s"

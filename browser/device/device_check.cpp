@@ -53,6 +53,18 @@ struct Options {
   QStringList emulator;
   int timeoutSeconds = kDefaultTimeoutSeconds;
   bool xvfb = false;
+  bool wpe = false;  // the pages run in WPE WebKit (corvelle-wpe-runner)
+};
+
+// The engines the pages can run in, and each one's runner, beside this
+// program (`base`).
+struct Engine {
+  const char* name;
+  const char* runner;  // relative to `base`
+};
+constexpr Engine kEngines[] = {
+    {"qtwebkit", "/../libexec/corvelle/corvelle-page-runner"},
+    {"wpe", "/corvelle-wpe-runner"},
 };
 
 // Reads the command line; false after saying what is wrong (or printing the
@@ -60,7 +72,8 @@ struct Options {
 bool ParseOptions(const QStringList& arguments, Options* options, bool* help) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral("Checks the Corvelle plug-in on this device against its libQor, in QtWebKit.\n"
+      QStringLiteral("Checks the Corvelle plug-in on this device against its libQor, in QtWebKit\n"
+                     "(or, with --engine wpe, in WPE WebKit).\n"
                      "Exit status: 0 every check passed, 1 a check failed, 3 nothing was checked\n"
                      "(see the message), 4 no check failed but some were skipped."));
   const QString base = QCoreApplication::applicationDirPath();
@@ -76,9 +89,15 @@ bool ParseOptions(const QStringList& arguments, Options* options, bool* help) {
                                      QStringLiteral("Folder of the plug-in (default: %1).")
                                          .arg(QDir::cleanPath(base + QStringLiteral("/../lib/mozilla/plugins"))),
                                      QStringLiteral("DIR"));
+  const QCommandLineOption engine(
+      QStringLiteral("engine"),
+      QStringLiteral("The engine the pages run in: qtwebkit (default) or wpe (WPE WebKit, through "
+                     "the corvelle-wpe package's runner; no X display needed)."),
+      QStringLiteral("ENGINE"));
   const QCommandLineOption runner(QStringLiteral("runner"),
-                                  QStringLiteral("The page runner (default: %1).")
-                                      .arg(QDir::cleanPath(base + QStringLiteral("/../libexec/corvelle/corvelle-page-runner"))),
+                                  QStringLiteral("The page runner (default: %1, with --engine wpe %2).")
+                                      .arg(QDir::cleanPath(base + QLatin1String(kEngines[0].runner)),
+                                           QDir::cleanPath(base + QLatin1String(kEngines[1].runner))),
                                   QStringLiteral("PROGRAM"));
   const QCommandLineOption pages(QStringLiteral("pages"),
                                  QStringLiteral("Folder of the check pages (default: %1).")
@@ -94,7 +113,7 @@ bool ParseOptions(const QStringList& arguments, Options* options, bool* help) {
                                     QStringLiteral("Start the runner through PROGRAM (e.g. qemu-arm, to run the "
                                                    "device's runner on another machine); split at spaces."),
                                     QStringLiteral("PROGRAM"));
-  parser.addOptions({plan, junit, report, pluginDir, runner, pages, timeout, xvfb, emulator});
+  parser.addOptions({plan, junit, report, pluginDir, engine, runner, pages, timeout, xvfb, emulator});
   const QCommandLineOption helpOption = parser.addHelpOption();
   QStringList withProgram = arguments;
   withProgram.prepend(QStringLiteral("corvelle-device-check"));
@@ -116,9 +135,20 @@ bool ParseOptions(const QStringList& arguments, Options* options, bool* help) {
   options->report = parser.value(report);
   options->pluginDir = parser.isSet(pluginDir) ? parser.value(pluginDir)
                                                : QDir::cleanPath(base + QStringLiteral("/../lib/mozilla/plugins"));
-  options->runner = parser.isSet(runner)
-                        ? parser.value(runner)
-                        : QDir::cleanPath(base + QStringLiteral("/../libexec/corvelle/corvelle-page-runner"));
+  const Engine* chosen = &kEngines[0];
+  if (parser.isSet(engine)) {
+    chosen = nullptr;
+    for (const Engine& known : kEngines) {
+      if (parser.value(engine) == QLatin1String(known.name)) chosen = &known;
+    }
+    if (chosen == nullptr) {
+      Say(QStringLiteral("--engine is qtwebkit or wpe, not %1").arg(parser.value(engine)));
+      return false;
+    }
+  }
+  options->wpe = chosen == &kEngines[1];
+  options->runner = parser.isSet(runner) ? parser.value(runner)
+                                         : QDir::cleanPath(base + QLatin1String(chosen->runner));
   options->pages = parser.isSet(pages) ? parser.value(pages)
                                        : QDir::cleanPath(base + QStringLiteral("/../share/corvelle/device-check"));
   options->emulator = parser.value(emulator).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -134,8 +164,10 @@ bool ParseOptions(const QStringList& arguments, Options* options, bool* help) {
   return true;
 }
 
-// The page runs on a private Xvfb unless it can run on the display at hand.
+// The page runs on a private Xvfb unless it can run on the display at hand;
+// WPE WebKit's runner needs no display.
 bool UseXvfb(const Options& options) {
+  if (options.wpe) return false;
   return options.xvfb || qEnvironmentVariable("DISPLAY").isEmpty();
 }
 
