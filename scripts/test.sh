@@ -29,7 +29,9 @@
 #      the pair is removed again; the device kit (corvelle-device-check) runs
 #      from the armhf packages unpacked into a throwaway root, under qemu-arm,
 #      against the minimal libQor of tests/minimal_qor in the platform
-#      library's place;
+#      library's place; and, in WPE WebKit, corvelle-device-check --engine
+#      wpe from the amd64 corvelle-plugin, corvelle-device-tools and
+#      corvelle-wpe unpacked the same way;
 #   7. a clang build: everything but the browser engine, built with clang 14
 #      and tested;
 #   8. the plug-in in any browser (scripts/web.sh, after the normal build,
