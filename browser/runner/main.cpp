@@ -5,6 +5,7 @@
 #include <QWebView>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "page_runner.h"
@@ -52,30 +53,12 @@ bool CheckSetup(const corvelle_runner::RunnerOptions& options,
 }  // namespace
 
 int main(int argc, char** argv) {
-  QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  const corvelle_runner::ParseResult parsed =
-      corvelle_runner::ParseRunnerOptions(args, qEnvironmentVariable("CORVELLE_PLUGIN_DIR"),
-                                          QString::fromUtf8(CORVELLE_DEFAULT_PLUGIN_DIR));
-  switch (parsed.action) {
-    case corvelle_runner::ParseResult::Action::kHelp:
-      std::fputs(corvelle_runner::UsageText().toLocal8Bit().constData(), stdout);
-      return corvelle_runner::kExitPassed;
-    case corvelle_runner::ParseResult::Action::kError:
-      Report(QStringLiteral("%1 (see --help)").arg(parsed.error));
-      return corvelle_runner::kExitSetupError;
-    case corvelle_runner::ParseResult::Action::kRun:
-      break;
-  }
-  const corvelle_runner::RunnerOptions& options = parsed.options;
-  // First, so that a refusal below reaches the channel's reader too.
-  if (options.progressFd >= 0) {
-    const QString problem = corvelle_runner::OpenProgressChannel(options.progressFd);
-    if (!problem.isEmpty()) {
-      Report(problem);
-      return corvelle_runner::kExitSetupError;
-    }
-  }
+  int exitCode = corvelle_runner::kExitSetupError;
+  const std::optional<corvelle_runner::RunnerOptions> given =
+      corvelle_runner::RunnerOptionsOf(argc, argv, corvelle_runner::UsageText(),
+                                       QString::fromUtf8(CORVELLE_DEFAULT_PLUGIN_DIR), &exitCode);
+  if (!given) return exitCode;
+  const corvelle_runner::RunnerOptions& options = *given;
   const corvelle_runner::RunFiles files = corvelle_runner::RunFilesOf(
       options, qEnvironmentVariable("CORVELLE_SCENARIO"), qEnvironmentVariable("CORVELLE_JOURNAL"),
       qEnvironmentVariable("CORVELLE_CAPTURE"));

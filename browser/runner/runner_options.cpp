@@ -7,9 +7,11 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "progress_channel.h"
+#include "report.h"
 
 namespace corvelle_runner {
 namespace {
@@ -305,6 +307,35 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
   }
   result.action = ParseResult::Action::kRun;
   return result;
+}
+
+std::optional<RunnerOptions> RunnerOptionsOf(int argc, char** argv, const QString& usage,
+                                             const QString& builtInPluginDir, int* exitCode) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const ParseResult parsed =
+      ParseRunnerOptions(args, qEnvironmentVariable("CORVELLE_PLUGIN_DIR"), builtInPluginDir);
+  switch (parsed.action) {
+    case ParseResult::Action::kHelp:
+      std::fputs(usage.toLocal8Bit().constData(), stdout);
+      *exitCode = kExitPassed;
+      return std::nullopt;
+    case ParseResult::Action::kError:
+      Report(QStringLiteral("%1 (see --help)").arg(parsed.error));
+      *exitCode = kExitSetupError;
+      return std::nullopt;
+    case ParseResult::Action::kRun:
+      break;
+  }
+  if (parsed.options.progressFd >= 0) {
+    const QString problem = OpenProgressChannel(parsed.options.progressFd);
+    if (!problem.isEmpty()) {
+      Report(problem);
+      *exitCode = kExitSetupError;
+      return std::nullopt;
+    }
+  }
+  return parsed.options;
 }
 
 }  // namespace corvelle_runner

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 namespace corvelle_runner {
 
@@ -74,6 +75,13 @@ ParseResult ParseRunnerOptions(const QStringList& args, const QString& envPlugin
 
 // The usage text printed by --help and after a command-line error.
 QString UsageText();
+
+// The command line of a runner's main(): the options to run with; or none,
+// with *exitCode set: the help (`usage`) printed, or the refusal reported in
+// one line.  The progress channel, when asked for, is opened first, so that
+// any later refusal reaches its reader too.
+std::optional<RunnerOptions> RunnerOptionsOf(int argc, char** argv, const QString& usage,
+                                             const QString& builtInPluginDir, int* exitCode);
 
 // The usage text's option lines; without withQtWebKitOnly, only those of the
 // options every engine's runner takes.
