@@ -301,6 +301,7 @@ TARGET_PAGE_RATIO = 0.9
 TARGET_LEVEL_RATIO = 1.3
 TARGET_EVENTS = 200000
 TARGET_P99_MS = 5.0
+TARGET_WPE_RATIO = 0.5  # a call in WPE within 2x a plain JavaScript function
 
 
 def load(path):
@@ -348,6 +349,7 @@ class Results:
         path = lambda name: os.path.join(directory, name)
         self.perf = gbench_medians(load(path("perf.json")))
         self.page = load(path("page.json")) or {}
+        self.wpe_page = load(path("wpe-page.json")) or {}
         self.memory = load(path("memory.json"))
         self.browser_memory = {target: load(path("browser-memory-%s.json" % target))
                                for target in ("corvelle", "baseline")}
@@ -494,6 +496,45 @@ def page_events_section(events):
     return lines
 
 
+def wpe_section(wpe, qtwebkit):
+    """WPE WebKit: the same page against plain JavaScript objects, beside
+    QtWebKit's NPAPI figures."""
+    calls = wpe.get("calls") or {}
+    if not calls:
+        return []
+    lines = ["\n### WPE WebKit: calls/s per shape against plain JavaScript (medians)\n"]
+    lines.append("| shape | Corvelle in WPE, calls/s | µs/call | plain JavaScript, calls/s | "
+                 "ratio (≥%.1f) | plain, the plug-in's answer, calls/s | "
+                 "Corvelle in QtWebKit (NPAPI), calls/s |" % TARGET_WPE_RATIO)
+    lines.append("|---|---|---|---|---|---|---|")
+    native = qtwebkit.get("calls") or {}
+    for shape in SHAPES:
+        c = calls.get(shape)
+        if not c or not c.get("plugin_calls_per_s"):
+            continue
+        plain = c.get("baseline_calls_per_s")
+        sized = c.get("sized_baseline_calls_per_s")
+        ratio = c.get("ratio")
+        npapi = (native.get(shape) or {}).get("plugin_calls_per_s")
+        lines.append("| %s | %.0f | %.1f | %s | %s | %s | %s |" % (
+            shape, c["plugin_calls_per_s"], 1e6 / c["plugin_calls_per_s"],
+            "%.0f" % plain if plain else "–",
+            "%.5f %s" % (ratio, mark(ratio >= TARGET_WPE_RATIO)) if ratio else "–",
+            "%.0f" % sized if sized else "–", "%.0f" % npapi if npapi else "–"))
+    events = {key: e for key, e in (wpe.get("events") or {}).items() if "events_per_s" in e}
+    if events:
+        lines.append("\n### WPE WebKit: events into page callbacks (medians)\n")
+        lines.append("| run | events/s | calls/s meanwhile | p50 ms | p99 ms |")
+        lines.append("|---|---|---|---|---|")
+        for key, e in events.items():
+            steady = key.startswith("steady")
+            lines.append("| %s | %.0f | %s | %s | %s |" % (
+                key, e["events_per_s"],
+                "%.0f" % e["calls_per_s"] if e.get("calls_per_s") else "–",
+                "%.2f" % e["p50_ms"] if steady else "–", "%.2f" % e["p99_ms"] if steady else "–"))
+    return lines
+
+
 def memory_section(memory, browser_memory):
     lines = ["\n### Memory\n"]
     if memory:
@@ -534,6 +575,7 @@ def report(directory):
     lines += page_calls_section(calls)
     lines += icache_section(results.icache, results.page)
     lines += page_events_section(results.page.get("events") or {})
+    lines += wpe_section(results.wpe_page, results.page)
     lines += memory_section(results.memory, results.browser_memory)
 
     with open(os.path.join(directory, "summary.md"), "w") as f:

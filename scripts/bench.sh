@@ -11,7 +11,10 @@
 #      runner and in-process                      -> out/bench/icache.json
 #   4. QtWebKit memory: the runner's RSS after 10^3 and 10^6 calls, on the
 #      Corvelle plug-in and on the baseline -> out/bench/browser-memory-*.json
-#   5. the summary with the targets and the plot   -> out/bench/summary.md, bench.png
+#   5. WPE WebKit (headless), where WPE is installed: the same page, the
+#      plug-in loaded by the WPE extension, against plain JavaScript objects
+#      with the same methods in the same page      -> out/bench/wpe-page.json
+#   6. the summary with the targets and the plot   -> out/bench/summary.md, bench.png
 # Build folder: build-bench/ (Release).  Options (environment):
 #   BENCH_REPETITIONS (7), BENCH_MIN_TIME (0.2 s per repetition),
 #   PAGE_QUERY (extra query of the page, e.g. "rounds=5&calls=50000"),
@@ -46,6 +49,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=(corvelle_perf_bench corvelle_memory_check)
 if [ "${BENCH_SKIP_BROWSER:-0}" != 1 ]; then
   targets+=(npcorvelle npcorvellebaseline corvelle-page-runner)
+  # WPE WebKit's runner and extension, where WPE is installed (the build
+  # makes them then).
+  if pkg-config --exists wpe-webkit-1.1 wpe-web-extension-1.1 wpebackend-fdo-1.0; then
+    targets+=(corvelle-wpe-runner corvelle-wpe)
+  fi
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
@@ -96,6 +104,14 @@ if [ "${BENCH_SKIP_BROWSER:-0}" != 1 ]; then
       "$page?mode=memory&target=$target"
     cat "$out/browser-memory-$target.json"
   done
+fi
+
+if [ "${BENCH_SKIP_BROWSER:-0}" != 1 ] && [ -x "$build/browser/corvelle-wpe-runner" ]; then
+  echo "=== WPE WebKit: calls and events, against plain JavaScript"
+  CORVELLE_WPE_RUNNER="$build/browser/corvelle-wpe-runner" \
+    browser/run-page.sh --engine wpe --timeout 600 --plugin-dir "$build/bench/plugins" \
+    "$page?baseline=js&${PAGE_QUERY:-}" > "$out/wpe-page.json" 2> "$out/wpe-page.log" \
+    || { cat "$out/wpe-page.log" >&2; exit 1; }
 fi
 
 echo "=== summary"

@@ -5,7 +5,12 @@
 // 200 events each), steady_ms (3000), slice (200 calls between yields), mode ("all" or
 // "memory"), steps ("all", or "calls" for the calls only), memory_calls
 // (1000000), target ("corvelle" or "baseline": whose
-// methods the memory mode calls).
+// methods the memory mode calls), baseline ("plugin", or "js" where the
+// engine has no NPAPI plug-ins, WPE WebKit: the baselines are then plain
+// JavaScript objects with the same methods in the same page, one answering
+// 0 at once, the other the Corvelle plug-in's own answer, taken once),
+// js_factor (100: a plain object's batch has that many times the calls, so
+// that it lasts long enough for the engine's clock).
 //
 // Every figure is a median over interleaved rounds: in each round every shape
 // runs on both plug-ins, in an order that changes from round to round.
@@ -41,6 +46,7 @@
   }
 
   var corvelle, baseline, baselineSized;
+  var plain = false;  // the baselines are plain JavaScript (baseline=js)
 
   // One loop per shape, so that both plug-ins pay exactly the same script cost.
   var shapes = [
@@ -66,6 +72,8 @@
   function measureCalls(done) {
     var rounds = +param('rounds', 9), n = +param('calls', 140000);
     var targets = [['plugin', corvelle], ['baseline', baseline], ['sized', baselineSized]];
+    var plainFactor = plain ? +param('js_factor', 100) : 1;
+    var batch = {plugin: n, baseline: n * plainFactor, sized: n * plainFactor};
     var perShape = {};
     shapes.forEach(function (s) {
       perShape[s.name] = {plugin: [], baseline: [], sized: [], ratio: [], ratioSized: []};
@@ -79,7 +87,7 @@
         var got = {};
         for (var j = 0; j < targets.length; j++) {
           var t = targets[(j + k + round) % targets.length];
-          got[t[0]] = rate(function (m) { s.run(t[1], m); }, n);
+          got[t[0]] = rate(function (m) { s.run(t[1], m); }, batch[t[0]]);
         }
         var r = perShape[s.name];
         r.plugin.push(got.plugin);
@@ -96,7 +104,8 @@
           plugin_calls_per_s: median(r.plugin), baseline_calls_per_s: median(r.baseline),
           sized_baseline_calls_per_s: median(r.sized),
           ratio: median(r.ratio), ratio_to_sized: median(r.ratioSized),
-          rounds: rounds, calls_per_round: n, ratio_per_round: r.ratio
+          rounds: rounds, calls_per_round: n, baseline_calls_per_round: batch.baseline,
+          baseline_kind: plain ? 'javascript' : 'plugin', ratio_per_round: r.ratio
         };
       });
       done();
@@ -251,10 +260,33 @@
     });
   }
 
+  // The baselines as plain JavaScript: the shapes' methods answering 0, or
+  // what the Corvelle plug-in answered them once (a value of the same type
+  // and length).
+  function plainBaselines() {
+    var answers = {
+      GetPluginInfo: corvelle.GetPluginInfo(0), GetEpochTime: corvelle.GetEpochTime(),
+      GetCategory: corvelle.GetCategory('a', 'b', 'c', 'd'),
+      GetBookmarkInfo: corvelle.GetBookmarkInfo(), SyncDB: corvelle.SyncDB('a', 'b', 'c', 'd', 'e')
+    };
+    var empty = {}, sized = {};
+    shapes.forEach(function (s) {
+      empty[s.name] = function () { return 0; };
+      sized[s.name] = function () { return answers[s.name]; };
+    });
+    return [empty, sized];
+  }
+
   window.addEventListener('load', function () {
     corvelle = document.getElementById('corvelle');
     baseline = document.getElementById('baseline');
     baselineSized = document.getElementById('baseline_sized');
+    if (param('baseline', 'plugin') === 'js') {
+      plain = true;
+      var objects = plainBaselines();
+      baseline = objects[0];
+      baselineSized = objects[1];
+    }
     corvelle.OnNotifyClosecaption = function (a) { onEvent('object', a); };
     corvelle.OnNotifySyncComplete = 'onBenchSync';
     if (param('mode', 'all') === 'memory') return measureMemory(finish);
