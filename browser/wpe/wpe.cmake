@@ -64,7 +64,8 @@ target_compile_definitions(corvelle-wpe PRIVATE
 # Only the entry point is exported (G_MODULE_EXPORT).
 set_target_properties(corvelle-wpe PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CORVELLE_WPE_EXTENSION_DIR}
-  CXX_VISIBILITY_PRESET hidden)
+  CXX_VISIBILITY_PRESET hidden
+  AUTOMOC OFF)
 # Installed in a folder of its own, which a launcher names
 # (cog --web-extensions-dir=<libdir>/corvelle/wpe-extension).
 install(TARGETS corvelle-wpe LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/corvelle/wpe-extension
