@@ -26,6 +26,10 @@ packages=(
   # WPE WebKit, the device's next engine: the web-process extension that is
   # the plug-in's browser there, and the headless page runner (fdo backend).
   libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev
+  # Its runtime for armhf, which the cross-built extension and runner link
+  # (the development package cannot be installed for armhf beside the
+  # machine's: scripts/armhf-glibconfig.sh).
+  libwpewebkit-1.1-0:armhf libwpebackend-fdo-1.0-1:armhf
   # The WebAssembly build and the page suite in current browsers (headless,
   # driven by puppeteer-core from the npm lockfile; no browser download).
   emscripten chromium firefox-esr

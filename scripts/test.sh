@@ -16,7 +16,9 @@
 #      WebKit: the unit and loader tests and the browser page suite (the armhf
 #      page runner loading the armhf plug-in, under Xvfb) run under qemu-arm;
 #      the plug-in must be a 32-bit ARM library exporting only the NPAPI
-#      entry points;
+#      entry points; the WPE extension and runner are cross-built against
+#      Debian's armhf WPE WebKit runtime (for the armhf packages; their page
+#      suite runs in scripts/wpe-armhf.sh, which changes kernel settings);
 #   5. the fuzzers: a clang build with libFuzzer and ASan+UBSan (which also
 #      loads the sanitized plug-in in the loader test); each fuzzer replays its
 #      corpus, then runs for FUZZ_SECONDS (default 30) on it.  A crash input is
@@ -52,8 +54,8 @@ jobs="$(nproc)"
 
 scripts/install-deps.sh
 
-configure() {  # preset, build folder: the preset's configuration in that folder
-  cmake --preset "$1" -B "$2" >/dev/null
+configure() {  # preset, build folder [cmake args]: the preset's configuration in that folder
+  cmake --preset "$1" -B "$2" "${@:3}" >/dev/null
 }
 
 run_suite() {  # preset, build folder name, -- ctest args...
@@ -217,7 +219,7 @@ packages_stage() {
   [ -x "$root/build/browser/corvelle-page-runner" ] || runner_arg=(--no-runner)
   [ -x "$root/build/browser/corvelle-wpe-runner" ] && wpe_arg=(--wpe)
   scripts/check-packages.sh "$root/build/packages" amd64 "${runner_arg[@]}" "${wpe_arg[@]}"
-  scripts/check-packages.sh "$root/build-armhf/packages" armhf
+  scripts/check-packages.sh "$root/build-armhf/packages" armhf --wpe
   if [ ${#runner_arg[@]} -eq 0 ]; then
     installed_demo "$root/build/packages"
   else
@@ -245,7 +247,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite asan build-asan --
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite tsan build-tsan --
-run_suite armhf build-armhf --
+# The WPE extension and runner are cross-built too (for the armhf packages),
+# with the armhf glibconfig.h; their tests (label wpe) need the kernel to
+# start armhf programs itself, which scripts/wpe-armhf.sh sets up, so they
+# are not run here.
+configure armhf "$root/build-armhf" \
+  -DCORVELLE_WPE_TARGET_GLIBCONFIG_DIR="$(scripts/armhf-glibconfig.sh "$root/build-armhf/glibconfig")"
+run_suite armhf build-armhf -- -LE wpe
 check_device_plugin "$root/build-armhf/plugins/libnpcorvelle.so"
 
 run_fuzzers() {

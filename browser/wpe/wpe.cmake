@@ -2,15 +2,56 @@
 # (libcorvelle-wpe.so) that loads the installed plug-in and is its browser, and
 # corvelle-wpe-runner, the page runner on WPE (headless, fdo backend).
 # Included from browser/CMakeLists.txt; built when WPE WebKit is found.
-if(CMAKE_CROSSCOMPILING)
-  # pkg-config would answer with the build machine's WPE WebKit.
-  message(STATUS "Cross build: the WPE extension and runner are not built")
-  return()
-endif()
+set(CORVELLE_WPE_TARGET_GLIBCONFIG_DIR "" CACHE PATH
+    "Cross build: the folder of the target's glibconfig.h (empty: no WPE in a cross build)")
 find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
+if(PkgConfig_FOUND AND NOT CMAKE_CROSSCOMPILING)
   pkg_check_modules(CORVELLE_WPE_EXTENSION IMPORTED_TARGET wpe-web-extension-1.1)
   pkg_check_modules(CORVELLE_WPE_UI IMPORTED_TARGET wpe-webkit-1.1 wpebackend-fdo-1.0)
+elseif(PkgConfig_FOUND AND CORVELLE_WPE_TARGET_GLIBCONFIG_DIR)
+  # Debian 12 cannot install WPE WebKit's development packages for another
+  # architecture beside the machine's own (libsoup-3.0-dev needs
+  # gobject-introspection, which needs python3, of the target's
+  # architecture), but its runtime libraries it can.  The headers are the
+  # same for every architecture but GLib's glibconfig.h, so the build
+  # machine's are taken (pkg-config answers for the build machine here) with
+  # the target's glibconfig.h, and the target's libraries are linked by
+  # their file names.
+  pkg_check_modules(corvelle_wpe_headers QUIET wpe-web-extension-1.1 wpe-webkit-1.1
+                    wpebackend-fdo-1.0)
+  set(wpe_include_dirs)
+  foreach(dir IN LISTS corvelle_wpe_headers_INCLUDE_DIRS)
+    if(dir MATCHES "/lib/[^/]+/glib-2\\.0/include$")
+      set(dir ${CORVELLE_WPE_TARGET_GLIBCONFIG_DIR})
+    endif()
+    list(APPEND wpe_include_dirs ${dir})
+  endforeach()
+  set(wpe_libraries)
+  foreach(name WPEWebKit-1.1.so.0 WPEBackend-fdo-1.0.so.1 wpe-1.0.so.1 gio-2.0.so.0
+               gobject-2.0.so.0 glib-2.0.so.0)
+    find_library(CORVELLE_WPE_LIB_${name} NAMES lib${name})
+    if(NOT CORVELLE_WPE_LIB_${name})
+      message(FATAL_ERROR "lib${name} of the target is not installed "
+                          "(scripts/wpe-armhf.sh installs WPE WebKit's runtime for armhf)")
+    endif()
+    list(APPEND wpe_libraries ${CORVELLE_WPE_LIB_${name}})
+  endforeach()
+  if(corvelle_wpe_headers_FOUND)
+    foreach(part EXTENSION UI)
+      add_library(PkgConfig::CORVELLE_WPE_${part} INTERFACE IMPORTED)
+      set_target_properties(PkgConfig::CORVELLE_WPE_${part} PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${wpe_include_dirs}"
+        INTERFACE_LINK_LIBRARIES "${wpe_libraries}")
+      set(CORVELLE_WPE_${part}_FOUND TRUE)
+    endforeach()
+    # The target's libraries need others of its own that the linker need not see.
+    target_link_options(PkgConfig::CORVELLE_WPE_UI INTERFACE "LINKER:--allow-shlib-undefined")
+  endif()
+endif()
+if(CMAKE_CROSSCOMPILING AND NOT CORVELLE_WPE_EXTENSION_FOUND)
+  message(STATUS "Cross build: the WPE extension and runner are not built "
+                 "(scripts/wpe-armhf.sh builds them for armhf)")
+  return()
 endif()
 if(NOT CORVELLE_WPE_EXTENSION_FOUND OR NOT CORVELLE_WPE_UI_FOUND)
   message(STATUS "WPE WebKit not found: the WPE extension and runner are not built "
