@@ -3,7 +3,11 @@
 # runner (cross-built in build-armhf/, as scripts/test.sh builds them), the
 # armhf plug-in, the libQor stand-in and the simulator, each page in Debian's
 # armhf WPE WebKit and in the armhf QtWebKit, compared as on the desktop
-# (ctest -L wpe), under qemu-arm.
+# (ctest -L wpe), under qemu-arm; then the device check in WPE from the
+# armhf packages (corvelle-plugin, corvelle-device-tools, corvelle-wpe
+# unpacked into a throwaway root, the minimal libQor of tests/minimal_qor in
+# the platform library's place): corvelle-device-check --engine wpe, whose
+# report goes to build-armhf/wpe-device-check.txt.
 #
 # WPE starts its web and network processes itself, so the kernel must start
 # armhf programs through qemu-arm: this mounts binfmt_misc and registers
@@ -49,3 +53,30 @@ echo "=== build-armhf: the page suite in the armhf WPE WebKit (ctest -L wpe)"
 started=$SECONDS
 ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L wpe
 echo "=== wpe-armhf: passed in $((SECONDS - started)) s"
+
+echo "=== device kit in WPE: corvelle-device-check --engine wpe from the armhf packages"
+started=$SECONDS
+rm -rf "$dir/packages"
+(cd "$dir" && cpack -G DEB >/dev/null)
+device="$(mktemp -d)"
+trap 'rm -rf "$device"' EXIT
+for package in corvelle-plugin corvelle-device-tools corvelle-wpe; do
+  dpkg-deb -x "$dir"/packages/${package}_*_armhf.deb "$device"
+done
+cp "$dir/tests/minimal_qor/lib/libQor.so" "$device/usr/lib/libQor.so"
+tests="$PWD/browser/device/tests"
+status=0
+(cd / && env -u LD_LIBRARY_PATH -u CORVELLE_PLUGIN_DIR -u CORVELLE_WPE_EXTENSION_DIR \
+   MINIMAL_QOR_ANSWERS="$tests/minimal-qor.answers" \
+   "$device/usr/bin/corvelle-device-check" --engine wpe --timeout 900 \
+   --plan "$tests/minimal-qor-plan.json" --report "$dir/wpe-device-check.txt" \
+   >/dev/null 2>"$dir/wpe-device-check.log") || status=$?
+tail -n 1 "$dir/wpe-device-check.txt" 2>/dev/null || true
+if [ "$status" -ne 0 ] ||
+   ! grep -Eq '^corvelle-device-check: [0-9]+ checks: [0-9]+ passed, 0 failed, 0 skipped$' \
+     "$dir/wpe-device-check.txt" 2>/dev/null; then
+  grep -v '^PASS' "$dir/wpe-device-check.txt" >&2 || true
+  tail -n 30 "$dir/wpe-device-check.log" >&2
+  fail "the device check in WPE ended with status $status (report: $dir/wpe-device-check.txt)"
+fi
+echo "=== device kit in WPE: passed in $((SECONDS - started)) s"
